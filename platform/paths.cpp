@@ -1,0 +1,106 @@
+#include "paths.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "codepage.h"
+
+namespace {
+
+bool valid_windows_name(std::string_view name)
+{
+    for (unsigned char c : name) {
+        if (c < 0x20)
+            return false;
+        switch (c) {
+        case '<': case '>': case ':': case '"': case '|': case '?': case '*':
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> to_native_path(const Text& path)
+{
+    std::string native;
+    if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
+        native = "/";
+    size_t i = 0;
+    while (i < path.size()) {
+        // A "\" can be the second byte of a GBK character: step over two-byte characters whole.
+        size_t end = i;
+        while (end < path.size() && path[end] != '\\' && path[end] != '/')
+            end += static_cast<unsigned char>(path[end]) >= 0x80 ? 2 : 1;
+        end = std::min(end, path.size());
+        std::string_view name(path.data() + i, end - i);
+        if (!name.empty()) {
+            if (!valid_windows_name(name))
+                return std::nullopt;
+            std::optional<std::string> utf8 = gbk_to_utf8_exact(name);
+            if (!utf8)
+                return std::nullopt;
+            if (!native.empty() && native.back() != '/')
+                native += '/';
+            native += *utf8;
+        }
+        i = end + 1;
+    }
+    if (!path.empty() && (path.back() == '\\' || path.back() == '/') && native.back() != '/')
+        native += '/';
+    return native;
+}
+
+Text from_native_path(const std::string& native)
+{
+    Text path = utf8_to_gbk(native);
+    for (size_t i = 0; i < path.size(); i += static_cast<unsigned char>(path[i]) >= 0x80 ? 2 : 1) {
+        if (path[i] == '/')
+            path[i] = '\\';
+    }
+    return path;
+}
+
+Text folder_of_file(const Text& file, bool keep_separator)
+{
+    // "\" can be a GBK trail byte: walk by characters.
+    size_t last = Text::npos;
+    for (size_t i = 0; i < file.size(); i += static_cast<unsigned char>(file[i]) >= 0x80 ? 2 : 1) {
+        if (file[i] == '\\')
+            last = i;
+    }
+    return last == Text::npos ? Text() : file.substr(0, keep_separator ? last + 1 : last);
+}
+
+Text executable_path()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return {};
+    return from_native_path(std::string(buffer, n));
+}
+
+Text module_file_path(const void* address)
+{
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map)
+        return {};
+    // The main program's link map has no name.
+    if (!map->l_name || !map->l_name[0])
+        return executable_path();
+    return from_native_path(map->l_name);
+}
+
+bool set_current_directory(const Text& folder)
+{
+    std::optional<std::string> native = to_native_path(folder);
+    return native && !native->empty() && chdir(native->c_str()) == 0;
+}

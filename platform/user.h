@@ -1,0 +1,15 @@
+// Message boxes and the event pump.
+#pragma once
+#include "text_types.h"
+
+enum class BoxIcon { none, warning, error };
+
+// A modal box with one "确定" button and its own event loop, so timers keep running while it is
+// open. Where nobody can see a box (no application, or a headless display), one line
+// "[box] caption | text" goes to standard error in UTF-8, with CR and LF written as \r and \n,
+// and the call returns at once as if the button had been pressed.
+void message_box(const Text& caption, const Text& text, BoxIcon icon);
+
+// Dispatches the pending window events and due timers, then returns; does nothing where there
+// is no event loop.
+void pump_events();

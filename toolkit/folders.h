@@ -1,0 +1,21 @@
+// The product folder tree and the names of picture files.
+#pragma once
+#include "text_types.h"
+
+// Kind folder suffixes (below the product folder) and the file prefixes of their pictures.
+inline constexpr const char* main_kind_folder = "\\主图";
+inline constexpr const char* option_kind_folder = "\\选项图";
+inline constexpr const char* detail_kind_folder = "\\详情页图片";
+inline constexpr const char* main_file_prefix = "\\主图\\";
+inline constexpr const char* option_file_prefix = "\\选项图\\";
+inline constexpr const char* detail_file_prefix = "\\详情页图片\\";
+
+// The local time as year-month-day-hour-minute-second, for example 2018-01-04-09-05-07.
+Text time_stamp_text();
+// The folder actually used: the given one, or it + "-" + time stamp when it exists already;
+// created on disk (a failure is silent).
+Text prepare_product_folder(const Text& folder);
+// Creates product folder + suffix (a failure is silent).
+void make_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
+// product folder + file prefix + stem + "." + extension.
+Text picture_file_path(const Text& product_folder, const Text& file_prefix, const Text& stem, const Text& extension);
