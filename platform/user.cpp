@@ -34,19 +34,22 @@ std::string one_line(const std::string& utf8)
 
 }  // namespace
 
+std::string headless_box_line(const Text& caption, const Text& text)
+{
+    return "[box] " + one_line(gbk_to_utf8(caption)) + " | " + one_line(gbk_to_utf8(text)) + "\n";
+}
+
 void message_box(const Text& caption, const Text& text, BoxIcon icon)
 {
-    const std::string caption_utf8 = gbk_to_utf8(caption);
-    const std::string text_utf8 = gbk_to_utf8(text);
     if (nobody_can_see_a_box()) {
-        std::fprintf(stderr, "[box] %s | %s\n", one_line(caption_utf8).c_str(), one_line(text_utf8).c_str());
+        std::fputs(headless_box_line(caption, text).c_str(), stderr);
         std::fflush(stderr);
         return;
     }
     QMessageBox box(icon == BoxIcon::warning ? QMessageBox::Warning
                     : icon == BoxIcon::error ? QMessageBox::Critical
                                              : QMessageBox::NoIcon,
-                    QString::fromStdString(caption_utf8), QString::fromStdString(text_utf8));
+                    QString::fromStdString(gbk_to_utf8(caption)), QString::fromStdString(gbk_to_utf8(text)));
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
 }

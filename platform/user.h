@@ -9,6 +9,8 @@ enum class BoxIcon { none, warning, error };
 // "[box] caption | text" goes to standard error in UTF-8, with CR and LF written as \r and \n,
 // and the call returns at once as if the button had been pressed.
 void message_box(const Text& caption, const Text& text, BoxIcon icon);
+// The line, newline included, that a box where nobody can see it writes to standard error.
+std::string headless_box_line(const Text& caption, const Text& text);
 
 // Dispatches the pending window events and due timers, then returns; does nothing where there
 // is no event loop.

@@ -1,0 +1,45 @@
+// Shared helpers of the tests: real temp folders, child processes, the deployed program folder.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "text_types.h"
+
+// A fresh folder below the system temp folder, removed with everything in it at destruction.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Native path, without a trailing "/".
+    const std::string& native() const { return native_; }
+    // The same folder as a system path (GBK, "\" separators), without a trailing "\".
+    Text system() const;
+
+private:
+    std::string native_;
+};
+
+// The program folder of the build (where the test programs lie), native.
+std::string build_program_folder();
+
+// Copies the named files of the build's program folder (for example "DLL/QK_RELAY.dll" or a test
+// program) into `folder`, keeping their relative paths.
+void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths);
+
+struct ProcessResult {
+    int exit_status = -1;  // the exit code, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+// Runs a program with arguments (bytes as given) and the environment plus `extra_environment`
+// ("NAME=value" entries), and collects its output.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& extra_environment = {});
+
+// The whole content of a native file; empty when it cannot be read.
+std::string read_native_file(const std::string& path);
+// Every file and folder below `folder`, as sorted native paths relative to it (folders end in "/").
+std::vector<std::string> list_tree(const std::string& folder);
