@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and runs the whole test suite headless: once as built, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-packages.sh
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -C tests/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300
+}
+
+run_suite build-test
+run_suite build-test-asan -DVORLIX_SANITIZE=ON
