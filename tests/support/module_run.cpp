@@ -1,0 +1,87 @@
+#include "module_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "export_abi.h"
+#include "library.h"
+#include "paths.h"
+#include "test_support.h"
+#include "user.h"
+
+namespace {
+
+LibraryHandle load_deployed_library(const char* library_file)
+{
+    const Text path = from_native_path(build_program_folder()) + "\\DLL\\" + library_file;
+    LibraryHandle library = load_library(path);
+    if (!library)
+        ADD_FAILURE() << "cannot load " << library_file;
+    return library;
+}
+
+void* deployed_export(const char* library_file, const Text& export_name)
+{
+    void* entry = library_export(load_deployed_library(library_file), export_name);
+    if (!entry)
+        ADD_FAILURE() << library_file << " has no export of the given name";
+    return entry;
+}
+
+// Splits captured standard error into the box lines and the rest; the rest is written back, so
+// that nothing else the call printed is hidden.
+std::vector<std::string> take_box_lines(const std::string& captured)
+{
+    std::vector<std::string> boxes;
+    std::istringstream lines(captured);
+    for (std::string line; std::getline(lines, line);) {
+        line += "\n";
+        if (line.starts_with("[box] "))
+            boxes.push_back(line);
+        else
+            std::fputs(line.c_str(), stderr);
+    }
+    return boxes;
+}
+
+}  // namespace
+
+ModuleRun run_module_export(const char* library_file, const Text& export_name, const char* product_id,
+                            const char* product_folder, std::int32_t want_main, std::int32_t want_options,
+                            std::int32_t want_detail)
+{
+    ModuleRun run;
+    auto download = reinterpret_cast<ModuleDownloadEntry>(deployed_export(library_file, export_name));
+    auto read_status = reinterpret_cast<ReadStatusEntry>(deployed_export("QK_RELAY.dll", VORLIX_NAME_READ_STATUS));
+    if (!download || !read_status)
+        return run;
+    testing::internal::CaptureStderr();
+    download(product_id, product_folder, want_main, want_options, want_detail);
+    run.boxes = take_box_lines(testing::internal::GetCapturedStderr());
+    const char* status = read_status();
+    run.status = status ? status : "";
+    return run;
+}
+
+std::string info_box_line(const Text& text)
+{
+    return headless_box_line("信息：", text);
+}
+
+std::vector<Text> system_tree(const std::string& native_folder)
+{
+    std::vector<Text> entries;
+    for (const std::string& entry : list_tree(native_folder))
+        entries.push_back(from_native_path(entry));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+std::string read_system_file(const Text& path)
+{
+    const std::optional<std::string> native = to_native_path(path);
+    return native ? read_native_file(*native) : std::string();
+}
