@@ -2,6 +2,10 @@
 
 #include "binding.h"
 #include "export_abi.h"
+#include "fetch.h"
+#include "folders.h"
+#include "message.h"
+#include "text.h"
 
 namespace {
 
@@ -13,4 +17,23 @@ ExportBinding store_status_binding{"\\QK_RELAY.dll", VORLIX_NAME_STORE_STATUS};
 void send_status(const Text& status)
 {
     bound_entry<StoreStatusEntry>(store_status_binding)(status.c_str());
+}
+
+void report_item_page_not_fetched()
+{
+    send_status("下载失败！");
+    show_message("无法获取商品页面，请检查网络连接！");
+}
+
+bool holds_path_separator(const Text& text)
+{
+    return find_text(text, "\\") != -1 || find_text(text, "/") != -1;
+}
+
+void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
+                                 const Text& stem, const Text& extension)
+{
+    if (holds_path_separator(stem) || holds_path_separator(extension))
+        return;
+    save_picture(address, picture_file_path(product_folder, file_prefix, stem, extension));
 }

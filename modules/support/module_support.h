@@ -1,6 +1,20 @@
-// What every platform module shares besides the toolkit: the status it sends to the relay.
+// What every platform module shares besides the toolkit: the status it sends to the relay, the
+// report of an item page that never arrived, and pictures saved only inside their kind folder.
 #pragma once
 #include "text_types.h"
 
 // Sends the status text to the relay's store export, bound from "\\QK_RELAY.dll" at the first call.
 void send_status(const Text& status);
+
+// Ends a run whose item page never arrived: the status "下载失败！" and a message that the page
+// could not be fetched. A wrong-ID message would mislead a user whose network is down.
+void report_item_page_not_fetched();
+
+// True when the text holds "\" or "/". A part of a file name cut from a page that holds one could
+// place the file outside its kind folder.
+bool holds_path_separator(const Text& text);
+
+// save_picture of the address to product folder + file prefix + stem + "." + extension; nothing is
+// fetched or written when the stem or the extension holds a path separator.
+void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
+                                 const Text& stem, const Text& extension);
