@@ -1,0 +1,132 @@
+// QK_TAOBAO: saves the main, option and detail-page pictures of one Taobao product.
+#include <cstdint>
+
+#include "build_settings.h"
+#include "cutting.h"
+#include "export_abi.h"
+#include "fetch.h"
+#include "folders.h"
+#include "message.h"
+#include "module_support.h"
+#include "text.h"
+#include "user.h"
+
+namespace {
+
+// Where the module finds Taobao: hosts with an optional ":port". The export passes the build's.
+struct TaobaoEndpoints {
+    Text item_host;
+    Text desc_host;
+};
+
+// Only a Taobao item page carries the script's image list.
+constexpr const char* item_page_marker = "auctionImages";
+constexpr const char* colour_list_marker = "<ul data-property=\"颜色";
+constexpr const char* colour_picture_marker = "style=\"background:url(//";
+
+// The image list's addresses, written without their scheme, numbered in list order.
+void save_main_pictures(const Text& page, const Text& product_folder)
+{
+    make_kind_folder(product_folder, main_kind_folder);
+    const TextArray items = collect_between(text_between(page, item_page_marker, "]"), "\"//", "\"");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        save_picture_in_kind_folder("https://" + items[i], product_folder, main_file_prefix,
+                                    number_to_text(static_cast<std::int32_t>(i + 1)), path_part(items[i], path_extension));
+        pump_events();
+    }
+}
+
+// One picture per colour, named after its label: the colour's swatch address without its
+// thumbnail suffix. Gives the number of colours without a picture, or -1 without a colour list.
+std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
+{
+    make_kind_folder(product_folder, option_kind_folder);
+    if (find_text(page, colour_list_marker) == -1)
+        return -1;
+    std::int32_t colours_without_picture = 0;
+    const TextArray entries = collect_between(text_between(page, colour_list_marker, "</ul>"), "<li", "</li>");
+    for (const Text& entry : entries) {
+        if (find_text(entry, colour_picture_marker) == -1) {
+            ++colours_without_picture;
+        } else {
+            const Text address = text_between(entry, colour_picture_marker, "_30x30");
+            save_picture_in_kind_folder("https://" + address, product_folder, option_file_prefix,
+                                        sanitize_file_name(text_between(entry, "<span>", "</span>")),
+                                        path_part(address, path_extension));
+        }
+        pump_events();
+    }
+    return colours_without_picture;
+}
+
+// The pictures of the description that the page names on the description host, numbered by the
+// place of their image tag; a tag without a source keeps its number unused. A description that
+// never arrives leaves the folder empty, like a page that names none.
+void save_detail_pictures(const Text& page, const Text& product_folder, const Text& desc_host)
+{
+    make_kind_folder(product_folder, detail_kind_folder);
+    const Text description_marker = "//" + desc_host;
+    if (find_text(page, description_marker) == -1)
+        return;
+    const Text description =
+        fetch_page_until_arrived("https://" + desc_host + text_between(page, description_marker, "'"));
+    pump_events();
+    const TextArray items = collect_between(description, "<img", ">");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (find_text(items[i], "src=") != -1) {
+            // The source is fetched exactly as the tag writes it.
+            const Text source = text_between(items[i], "src=\"", "\"");
+            save_picture_in_kind_folder(source, product_folder, detail_file_prefix,
+                                        number_to_text(static_cast<std::int32_t>(i + 1)),
+                                        guess_picture_type(path_part(source, path_extension)));
+        }
+        pump_events();
+    }
+}
+
+void download_taobao_pictures(Text& product_id, Text& product_folder, const TaobaoEndpoints& endpoints,
+                              std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
+{
+    send_status("正在下载，请稍后……");
+    std::int32_t colours_without_picture = 0;
+
+    // The ID goes into the address unchanged.
+    const Text page = fetch_page_until_arrived("https://" + endpoints.item_host + "/item.htm?id=" + product_id);
+    pump_events();
+    if (page.empty()) {
+        report_item_page_not_fetched();
+        return;
+    }
+    if (find_text(page, item_page_marker) == -1) {
+        send_status("下载失败！");
+        show_message("输入的商品ID有误，或不是淘宝的商品ID");
+        return;
+    }
+
+    product_folder = prepare_product_folder(product_folder);
+    if (want_main != 0)
+        save_main_pictures(page, product_folder);
+    if (want_options != 0)
+        colours_without_picture = save_option_pictures(page, product_folder);
+    if (want_detail != 0)
+        save_detail_pictures(page, product_folder, endpoints.desc_host);
+
+    send_status("已经下载完成！");
+    if (colours_without_picture == -1)
+        show_message("选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！");
+    else if (colours_without_picture > 0)
+        show_message("共有：" + number_to_text(colours_without_picture) + "个颜色没有选项图！");
+}
+
+}  // namespace
+
+// 淘宝图片下载: works on copies of the caller's texts (null counts as empty).
+VORLIX_EXPORT(VORLIX_NAME_TAOBAO, "淘宝图片下载", std::int32_t, taobao_download_export, const char* product_id,
+              const char* product_folder, std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
+{
+    Text id = product_id ? product_id : "";
+    Text folder = product_folder ? product_folder : "";
+    download_taobao_pictures(id, folder, TaobaoEndpoints{VORLIX_TAOBAO_ITEM_HOST, VORLIX_TAOBAO_DESC_HOST}, want_main,
+                             want_options, want_detail);
+    return 0;
+}
