@@ -16,3 +16,10 @@ std::uint32_t tick_count()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u + now.tv_nsec / 1000000);
 }
+
+void sleep_ms(std::uint32_t ms)
+{
+    struct timespec span{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    while (nanosleep(&span, &span) != 0) {
+    }
+}

@@ -15,3 +15,5 @@ struct LocalTime {
 LocalTime local_now();
 // Milliseconds from an arbitrary start, wrapping like a 32-bit tick counter.
 std::uint32_t tick_count();
+// Suspends the calling thread for the given milliseconds; nothing runs meanwhile.
+void sleep_ms(std::uint32_t ms);
