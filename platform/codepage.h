@@ -1,10 +1,18 @@
 // Conversion between the system's GBK texts and the UTF-8 of the desktop and the web.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "text_types.h"
+
+// Byte index of the character after the one that starts at byte i: a byte of 0x80 or above starts
+// a two-byte character, so a trail byte ("\\", "|", "@" among them) is never taken for a character.
+inline std::size_t next_gbk_character(std::string_view gbk, std::size_t i)
+{
+    return static_cast<unsigned char>(gbk[i]) >= 0x80 ? i + 2 : i + 1;
+}
 
 // Exact conversion: nullopt when the bytes are not valid GBK.
 std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk);

@@ -10,9 +10,11 @@
 
 namespace {
 
-bool valid_windows_name(std::string_view name)
+// Checked on the UTF-8 form, where every byte below 0x80 is a character of its own: in GBK, "|" can
+// be the second byte of a character (東).
+bool valid_windows_name(std::string_view utf8_name)
 {
-    for (unsigned char c : name) {
+    for (unsigned char c : utf8_name) {
         if (c < 0x20)
             return false;
         switch (c) {
@@ -37,14 +39,12 @@ std::optional<std::string> to_native_path(const Text& path)
         // A "\" can be the second byte of a GBK character: step over two-byte characters whole.
         size_t end = i;
         while (end < path.size() && path[end] != '\\' && path[end] != '/')
-            end += static_cast<unsigned char>(path[end]) >= 0x80 ? 2 : 1;
+            end = next_gbk_character(path, end);
         end = std::min(end, path.size());
         std::string_view name(path.data() + i, end - i);
         if (!name.empty()) {
-            if (!valid_windows_name(name))
-                return std::nullopt;
             std::optional<std::string> utf8 = gbk_to_utf8_exact(name);
-            if (!utf8)
+            if (!utf8 || !valid_windows_name(*utf8))
                 return std::nullopt;
             if (!native.empty() && native.back() != '/')
                 native += '/';
@@ -60,7 +60,7 @@ std::optional<std::string> to_native_path(const Text& path)
 Text from_native_path(const std::string& native)
 {
     Text path = utf8_to_gbk(native);
-    for (size_t i = 0; i < path.size(); i += static_cast<unsigned char>(path[i]) >= 0x80 ? 2 : 1) {
+    for (size_t i = 0; i < path.size(); i = next_gbk_character(path, i)) {
         if (path[i] == '/')
             path[i] = '\\';
     }
@@ -71,7 +71,7 @@ Text folder_of_file(const Text& file, bool keep_separator)
 {
     // "\" can be a GBK trail byte: walk by characters.
     size_t last = Text::npos;
-    for (size_t i = 0; i < file.size(); i += static_cast<unsigned char>(file[i]) >= 0x80 ? 2 : 1) {
+    for (size_t i = 0; i < file.size(); i = next_gbk_character(file, i)) {
         if (file[i] == '\\')
             last = i;
     }

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "codepage.h"
 
-// Byte index of the character after the one starting at i.
-size_t next_character(const Text& text, size_t i)
-{
-    return static_cast<unsigned char>(text[i]) >= 0x80 ? i + 2 : i + 1;
-}
+namespace {
 
 bool matches_at(const Text& text, size_t i, const Text& sought)
 {
@@ -24,7 +20,7 @@ std::int32_t find_text(const Text& text, const Text& sought, std::int32_t start)
         return -1;
     if (sought.empty())
         return 1;
-    for (size_t i = from; i < text.size(); i = next_character(text, i)) {
+    for (size_t i = from; i < text.size(); i = next_gbk_character(text, i)) {
         if (matches_at(text, i, sought))
             return static_cast<std::int32_t>(i + 1);
     }
@@ -37,7 +33,7 @@ std::int32_t find_text_last(const Text& text, const Text& sought, std::int32_t s
     if (sought.empty())
         return -1;
     std::int32_t last = -1;
-    for (size_t i = 0; i + sought.size() <= limit; i = next_character(text, i)) {
+    for (size_t i = 0; i + sought.size() <= limit; i = next_gbk_character(text, i)) {
         if (matches_at(text, i, sought))
             last = static_cast<std::int32_t>(i + 1);
     }
@@ -66,7 +62,7 @@ TextArray split_text(const Text& text, const Text& delimiter)
             i += delimiter.size();
             piece_start = i;
         } else {
-            i = next_character(text, i);
+            i = next_gbk_character(text, i);
         }
     }
     if (piece_start < text.size())
