@@ -55,6 +55,9 @@ Text path_part(const Text& text, std::int32_t mode)
 
 Text blank_out(const Text& text, const Text& target)
 {
+    // Each replacement would be found again for ever: there is nothing to replace.
+    if (target.empty() || target == " ")
+        return text;
     Text result = text;
     for (std::int32_t at = find_text(result, target); at != -1; at = find_text(result, target))
         result = replace_span(result, at, text_length(target), " ");

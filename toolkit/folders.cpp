@@ -7,10 +7,14 @@
 
 Text time_stamp_text()
 {
-    const LocalTime now = local_now();
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d-%02d-%02d-%02d", now.year, now.month, now.day, now.hour,
-                  now.minute, now.second);
+    return time_stamp_text(local_now());
+}
+
+Text time_stamp_text(const LocalTime& time)
+{
+    char buffer[80];
+    std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d-%02d-%02d-%02d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
     return buffer;
 }
 

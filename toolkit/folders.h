@@ -1,5 +1,6 @@
 // The product folder tree and the names of picture files.
 #pragma once
+#include "clock.h"
 #include "text_types.h"
 
 // Kind folder suffixes (below the product folder) and the file prefixes of their pictures.
@@ -12,6 +13,8 @@ inline constexpr const char* detail_file_prefix = "\\详情页图片\\";
 
 // The local time as year-month-day-hour-minute-second, for example 2018-01-04-09-05-07.
 Text time_stamp_text();
+// The same for a given time: month to second with two digits, the year with its plain digits.
+Text time_stamp_text(const LocalTime& time);
 // The folder actually used: the given one, or it + "-" + time stamp when it exists already;
 // created on disk (a failure is silent).
 Text prepare_product_folder(const Text& folder);
