@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""The local fake platform: scripted answers over HTTP and HTTPS on loopback, every request logged.
+
+    server.py --http-port N --https-port N --routes FILE --log FILE --ca FILE --fixtures DIR
+
+Ports of 0 take free ones. Once both listen, one line "http <port> https <port>" goes to standard
+output. The server ends when its standard input closes (its parent ended) or on SIGTERM.
+
+The https side presents a certificate for 127.0.0.1 and localhost signed by the CA in FILE (--ca).
+When FILE, its key or the server certificate is missing they are made with the openssl command and
+kept beside FILE (FILE-key.pem, FILE-server.pem, FILE-server-key.pem); a lock file lets servers
+that start together share one CA.
+
+The routes FILE, re-read at every request, is a JSON object from the request target (path and
+query, as sent) to a list of answers, served in turn, the last one repeating; a route whose answers
+change starts again at its first. Every string holds one byte per character (U+0000 to U+00FF).
+An answer is an object with these fields, all optional:
+    status      HTTP status, 200 by default
+    headers     [[name, value], ...], sent in this order
+    body        the body; or
+    file        a file below the fixtures folder as the body; or
+    fill        a body of this many "x" bytes
+    gzip        the body compressed as this many concatenated gzip members
+    chunked     true: chunked transfer encoding in place of Content-Length
+    cut         close the connection after this many bytes of the body
+    delay_ms    wait this long before answering
+"@HTTP@" and "@HTTPS@" in bodies and header values become the http and https "127.0.0.1:port".
+A target without a route gets 404 with the body "no route".
+
+The log FILE gets, for each request as it arrives (before it is answered):
+    request <scheme> <connection number> <TLS session resumed 0|1> <method> <target>
+    <name>: <value>        (each header line as sent, in order)
+    <empty line>
+"""
+
+import argparse
+import fcntl
+import gzip
+import http.server
+import itertools
+import json
+import os
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CHUNK = 65536
+
+
+def make_certificates(ca_file):
+    """The CA and the server certificate and keys; made when missing. Returns (cert, key)."""
+    stem = os.path.splitext(ca_file)[0]
+    ca_key, server_cert, server_key = stem + "-key.pem", stem + "-server.pem", stem + "-server-key.pem"
+    folder = os.path.dirname(os.path.abspath(ca_file))
+    os.makedirs(folder, exist_ok=True)
+    with open(ca_file + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if all(os.path.exists(f) for f in (ca_file, ca_key, server_cert, server_key)):
+            return server_cert, server_key
+        with tempfile.TemporaryDirectory(dir=folder) as work:
+            def path(name):
+                return os.path.join(work, name)
+
+            def openssl(*arguments):
+                subprocess.run(["openssl", *arguments], check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+
+            new_key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+            openssl("req", "-x509", *new_key, "-keyout", path("ca-key"), "-out", path("ca"),
+                    "-days", "3650", "-subj", "/CN=Vorlix fake platform CA",
+                    "-addext", "basicConstraints=critical,CA:TRUE",
+                    "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+            openssl("req", "-new", *new_key, "-keyout", path("server-key"), "-out", path("csr"),
+                    "-subj", "/CN=localhost")
+            with open(path("ext"), "w") as ext:
+                ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                          "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n")
+            openssl("x509", "-req", "-in", path("csr"), "-CA", path("ca"), "-CAkey", path("ca-key"),
+                    "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", "3650",
+                    "-extfile", path("ext"), "-out", path("server"))
+            for name, target in (("ca-key", ca_key), ("server-key", server_key),
+                                 ("server", server_cert), ("ca", ca_file)):
+                os.replace(path(name), target)
+        return server_cert, server_key
+
+
+class Platform:
+    """What both listeners share: the routes, the turn of each route, the log, the hosts."""
+
+    def __init__(self, routes, log, fixtures):
+        self.routes, self.log, self.fixtures = routes, log, fixtures
+        self.hosts = {}
+        self.lock = threading.Lock()
+        self.turns = {}  # target -> (answers as JSON, answers served)
+        self.connections = itertools.count(1)
+
+    def next_answer(self, target):
+        try:
+            with open(self.routes, "rb") as f:
+                routes = json.loads(f.read().decode("utf-8"))
+        except FileNotFoundError:
+            routes = {}
+        answers = routes.get(target)
+        if not answers:
+            return {"status": 404, "body": "no route"}
+        script = json.dumps(answers, sort_keys=True)
+        with self.lock:
+            seen, served = self.turns.get(target, (None, 0))
+            if seen != script:
+                served = 0
+            self.turns[target] = (script, served + 1)
+        return answers[min(served, len(answers) - 1)]
+
+    def record(self, lines):
+        with self.lock, open(self.log, "ab") as f:
+            f.write("".join(line + "\n" for line in lines).encode("latin-1"))
+
+    def fill_in(self, data):
+        return data.replace(b"@HTTPS@", self.hosts["https"].encode()).replace(b"@HTTP@", self.hosts["http"].encode())
+
+    def body(self, answer):
+        if "file" in answer:
+            with open(os.path.join(self.fixtures, answer["file"]), "rb") as f:
+                data = f.read()
+        elif "fill" in answer:
+            data = b"x" * answer["fill"]
+        else:
+            data = answer.get("body", "").encode("latin-1")
+        data = self.fill_in(data)
+        members = answer.get("gzip", 0)
+        if members:
+            data = b"".join(gzip.compress(data[i * len(data) // members:(i + 1) * len(data) // members])
+                            for i in range(members))
+        return data
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def setup(self):
+        super().setup()
+        self.number = next(self.server.platform.connections)
+        self.resumed = False
+        if self.server.scheme == "https":
+            self.connection.do_handshake()
+            self.resumed = self.connection.session_reused
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        platform = self.server.platform
+        platform.record([f"request {self.server.scheme} {self.number} {int(self.resumed)} {self.command} {self.path}"]
+                        + [f"{name}: {value}" for name, value in self.headers.items()] + [""])
+        answer = platform.next_answer(self.path)
+        data = platform.body(answer)
+        time.sleep(answer.get("delay_ms", 0) / 1000)
+        self.send_response(answer.get("status", 200))
+        for name, value in answer.get("headers", []):
+            self.send_header(name, platform.fill_in(value.encode("latin-1")).decode("latin-1"))
+        chunked = answer.get("chunked", False)
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        cut = answer.get("cut")
+        sent = data if cut is None else data[:cut]
+        if chunked:
+            for i in range(0, len(sent), CHUNK):
+                piece = sent[i:i + CHUNK]
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            if cut is None:
+                self.wfile.write(b"0\r\n\r\n")
+        else:
+            self.wfile.write(sent)
+        self.wfile.flush()
+        if cut is not None:
+            self.close_connection = True
+
+
+class Listener(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port, scheme, platform):
+        super().__init__(("127.0.0.1", port), Handler)
+        self.scheme, self.platform = scheme, platform
+
+    def handle_error(self, request, client_address):
+        pass  # clients that refuse the certificate or drop the connection are part of the tests
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("--http-port", "--https-port"):
+        parser.add_argument(name, type=int, default=0)
+    for name in ("--routes", "--log", "--ca", "--fixtures"):
+        parser.add_argument(name, required=True)
+    arguments = parser.parse_args()
+
+    platform = Platform(arguments.routes, arguments.log, arguments.fixtures)
+    cert, key = make_certificates(arguments.ca)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    plain = Listener(arguments.http_port, "http", platform)
+    secure = Listener(arguments.https_port, "https", platform)
+    secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
+    for scheme, listener in (("http", plain), ("https", secure)):
+        platform.hosts[scheme] = f"127.0.0.1:{listener.server_address[1]}"
+        threading.Thread(target=listener.serve_forever, daemon=True).start()
+    print(f"http {plain.server_address[1]} https {secure.server_address[1]}", flush=True)
+    sys.stdin.buffer.read()  # returns when the parent closes its end, or ends
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,105 @@
+// The local fake platform: a real HTTP and HTTPS server on 127.0.0.1 (tests/fake_platform/server.py,
+// a child process for the life of the object) that answers by script and records every request.
+//
+//   FakePlatform web(FakePlatform::build_ports);  // module tests: the ports of the build's endpoints
+//   FakePlatform web;                             // or free ports, reached through web.http_host()
+//                                                 // and web.https_host() ("127.0.0.1:port")
+//   web.route("/item.htm?id=7", {page("<html>auctionImages ...", "utf-8")});
+//   web.route("/img/1.jpg", {picture("JPEGBYTES")});
+//   web.route("/item.htm?id=8", {empty(), empty(), page("...")});  // in turn, the last repeats
+//   web.route("/desc", {fixture("taobao/desc.html")});             // tests/fixtures/taobao/desc.html
+//   web.route("/big", {FakeAnswer{.status = 404, .body = "gone"}});
+//   ... run the code under test ...
+//   std::vector<FakeRequest> got = web.requests();                 // in arrival order
+//   EXPECT_EQ(got.at(0).target, "/item.htm?id=7");
+//
+// - build_ports serves https on the port of VORLIX_TAOBAO_ITEM_HOST (also that of the Taobao
+//   description host and the Tmall item host in a test build) and http on the port of
+//   VORLIX_JD_ITEM_HOST (also the JD image host): the build must be configured with
+//   -C tests/loopback_endpoints.cmake. Only one such server can run at a time.
+// - Bodies, fixture files and header values may hold "@HTTP@" and "@HTTPS@", which the server
+//   replaces by its own http and https "127.0.0.1:port", so a page can point pictures at it.
+// - Texts in tests are GBK (the tests are compiled to GBK); page(text, "utf-8") sends UTF-8.
+// - A target without a route gets 404 "no route". Routes can change at any time; a route whose
+//   answers change starts again at its first answer.
+// - The https certificate (for 127.0.0.1 and localhost) is signed by the CA at the build setting
+//   VORLIX_CA_BUNDLE, which the built libraries trust; it is made there when missing.
+#pragma once
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_support.h"
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// One scripted answer. Content-Length (or the chunk framing) is added by the server.
+struct FakeAnswer {
+    int status = 200;
+    HeaderLines headers{};   // sent in this order
+    Bytes body{};
+    std::string file{};      // a file below tests/fixtures as the body, in place of `body`
+    std::size_t fill = 0;    // a body of this many "x" bytes, in place of `body`
+    int gzip_members = 0;    // the body sent as this many concatenated gzip members
+    bool chunked = false;    // chunked transfer encoding in place of Content-Length
+    long cut_after = -1;     // the connection closes after this many bytes of the body
+    int delay_ms = 0;        // a slow answer: the server waits this long first
+};
+
+// A page with "Content-Type: text/html; charset=<charset>" (no charset when empty). A charset
+// naming UTF-8 in any case sends the GBK text converted to UTF-8; any other sends it as it is.
+FakeAnswer page(const Text& text, const std::string& charset = "gbk");
+FakeAnswer picture(const Bytes& bytes, const std::string& content_type = "image/jpeg");
+// A file below tests/fixtures, such as "fetch/one.png".
+FakeAnswer fixture(const std::string& path, const std::string& content_type = "text/html; charset=gbk");
+// 200 with an empty body.
+FakeAnswer empty();
+// 301, 302, ... to the location (which may use @HTTP@ and @HTTPS@).
+FakeAnswer redirect(int status, const std::string& location);
+// The answer's body gzipped in `members` members, labelled with Content-Encoding: label.
+FakeAnswer gzipped(FakeAnswer answer, int members = 1, const std::string& label = "gzip");
+
+struct FakeRequest {
+    std::string scheme;        // "http" or "https"
+    int connection = 0;        // the server's number for the connection: equal means kept alive
+    bool tls_resumed = false;  // https: the TLS session of an earlier connection was resumed
+    std::string method;
+    std::string target;        // path and query as sent
+    HeaderLines headers;       // as sent, in order
+
+    // The first value of the header, name in any case; "" when absent.
+    std::string header(const std::string& name) const;
+    // How many header lines carry the name, in any case.
+    int count(const std::string& name) const;
+};
+
+class FakePlatform {
+public:
+    enum Ports { free_ports, build_ports };
+
+    // ca_file: where the CA lies (made when missing); empty for the build's VORLIX_CA_BUNDLE.
+    explicit FakePlatform(Ports ports = free_ports, const std::string& ca_file = {});
+    ~FakePlatform();
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    // Sets the answers to a request target (path and query, exactly as sent).
+    void route(const std::string& target, std::vector<FakeAnswer> answers);
+    // Every request so far, in arrival order; a request is logged before it is answered.
+    std::vector<FakeRequest> requests() const;
+    // "127.0.0.1:port" of each side.
+    std::string http_host() const;
+    std::string https_host() const;
+
+private:
+    void write_routes() const;
+
+    TempFolder folder_;
+    std::map<std::string, std::vector<FakeAnswer>> routes_;
+    int pid_ = -1;
+    int input_ = -1;  // the server's standard input; it ends when this closes
+    int http_port_ = 0;
+    int https_port_ = 0;
+};
