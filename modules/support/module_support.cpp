@@ -25,11 +25,6 @@ void report_item_page_not_fetched()
     show_message("无法获取商品页面，请检查网络连接！");
 }
 
-bool holds_path_separator(const Text& text)
-{
-    return find_text(text, "\\") != -1 || find_text(text, "/") != -1;
-}
-
 void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
                                  const Text& stem, const Text& extension)
 {

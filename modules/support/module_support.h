@@ -10,10 +10,6 @@ void send_status(const Text& status);
 // could not be fetched. A wrong-ID message would mislead a user whose network is down.
 void report_item_page_not_fetched();
 
-// True when the text holds "\" or "/". A part of a file name cut from a page that holds one could
-// place the file outside its kind folder.
-bool holds_path_separator(const Text& text);
-
 // save_picture of the address to product folder + file prefix + stem + "." + extension; nothing is
 // fetched or written when the stem or the extension holds a path separator.
 void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
