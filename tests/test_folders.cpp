@@ -1,0 +1,158 @@
+// The product folder tree on real folders: file system primitives, folder preparation, names.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "codepage.h"
+#include "files.h"
+#include "folders.h"
+#include "test_support.h"
+#include "text.h"
+
+namespace {
+
+using Tree = std::set<Text>;
+
+// Everything below the folder, as GBK paths with "/" separators (folders end in "/").
+Tree tree_of(const TempFolder& folder)
+{
+    Tree tree;
+    for (const std::string& entry : list_tree(folder.native()))
+        tree.insert(utf8_to_gbk(entry));
+    return tree;
+}
+
+TEST(Files, CreateFolderOneLevel)
+{
+    TempFolder temp;
+    const Text folder = temp.system() + "\\天猫_1";
+    EXPECT_FALSE(path_exists(folder));
+    EXPECT_TRUE(create_folder(folder));
+    EXPECT_TRUE(path_exists(folder));
+    EXPECT_FALSE(create_folder(folder));  // exists already
+    EXPECT_FALSE(create_folder(temp.system() + "\\missing\\x"));  // no parent
+    EXPECT_TRUE(create_folder(folder + "\\東縷淺"));  // trail bytes 7C and 5C are neither "|" nor "\"
+    EXPECT_EQ(tree_of(temp), (Tree{"天猫_1/", "天猫_1/東縷淺/"}));
+}
+
+TEST(Files, WriteFileCreatesOrEmpties)
+{
+    TempFolder temp;
+    const Text file = temp.system() + "\\1.jpg";
+    EXPECT_TRUE(write_file(file, "picture"));
+    EXPECT_TRUE(path_exists(file));
+    EXPECT_EQ(read_native_file(temp.native() + "/1.jpg"), "picture");
+    EXPECT_TRUE(write_file(file, "x"));  // truncated, not overwritten in place
+    EXPECT_EQ(read_native_file(temp.native() + "/1.jpg"), "x");
+    EXPECT_TRUE(write_file(file, Bytes()));  // empty bytes still empty the file
+    EXPECT_EQ(read_native_file(temp.native() + "/1.jpg"), "");
+
+    EXPECT_TRUE(write_file(temp.system() + "\\2.jpg", Bytes()));  // and still make one
+    EXPECT_TRUE(path_exists(temp.system() + "\\2.jpg"));
+    EXPECT_EQ(tree_of(temp), (Tree{"1.jpg", "2.jpg"}));
+
+    EXPECT_FALSE(write_file(temp.system() + "\\missing\\3.jpg", "x"));
+    EXPECT_TRUE(create_folder(temp.system() + "\\folder"));
+    EXPECT_FALSE(write_file(temp.system() + "\\folder", "x"));  // a folder is no file
+    EXPECT_EQ(tree_of(temp), (Tree{"1.jpg", "2.jpg", "folder/"}));
+}
+
+TEST(Files, NamesAgainstTheWindowsRulesAreRefused)
+{
+    TempFolder temp;
+    for (const Text name : {"a?b", "a:b", "a*b", "a<b", "a>b", "a|b", "a\"b", "a\x01" "b", "a\tb"}) {
+        SCOPED_TRACE(name);
+        const Text path = temp.system() + "\\" + name;
+        EXPECT_FALSE(write_file(path, "x"));
+        EXPECT_FALSE(create_folder(path));
+        EXPECT_FALSE(path_exists(path));
+        EXPECT_FALSE(write_file(path + "\\1.jpg", "x"));
+    }
+    EXPECT_TRUE(tree_of(temp).empty());
+}
+
+TEST(Folders, TimeStampText)
+{
+    EXPECT_EQ(time_stamp_text(LocalTime{2018, 1, 4, 9, 5, 7}), "2018-01-04-09-05-07");
+    EXPECT_EQ(time_stamp_text(LocalTime{2018, 12, 31, 23, 10, 59}), "2018-12-31-23-10-59");
+    EXPECT_EQ(time_stamp_text(LocalTime{987, 10, 10, 0, 9, 0}), "987-10-10-00-09-00");  // the year unpadded
+
+    // The current time, read around the call: the stamp is one of the two readings.
+    const Text before = time_stamp_text(local_now());
+    const Text now = time_stamp_text();
+    const Text after = time_stamp_text(local_now());
+    EXPECT_TRUE(now == before || now == after) << now;
+    EXPECT_EQ(now.size(), 19u);
+}
+
+TEST(Folders, PictureFilePath)
+{
+    EXPECT_EQ(picture_file_path("D:\\a\\淘宝_1", main_file_prefix, "1", "jpg"), "D:\\a\\淘宝_1\\主图\\1.jpg");
+    EXPECT_EQ(picture_file_path("D:\\a", option_file_prefix, "红 蓝", "png"), "D:\\a\\选项图\\红 蓝.png");
+    EXPECT_EQ(picture_file_path("D:\\a", detail_file_prefix, "10", "gif"), "D:\\a\\详情页图片\\10.gif");
+}
+
+TEST(Folders, NewProductFolderIsCreatedAsGiven)
+{
+    TempFolder temp;
+    const Text folder = temp.system() + "\\淘宝_123";
+    EXPECT_EQ(prepare_product_folder(folder), folder);
+    make_kind_folder(folder, main_kind_folder);
+    make_kind_folder(folder, option_kind_folder);
+    make_kind_folder(folder, detail_kind_folder);
+    EXPECT_EQ(tree_of(temp), (Tree{"淘宝_123/", "淘宝_123/主图/", "淘宝_123/详情页图片/", "淘宝_123/选项图/"}));
+}
+
+TEST(Folders, ExistingProductFolderGetsTheTimeStamp)
+{
+    TempFolder temp;
+    const Text folder = temp.system() + "\\京东_9";
+    ASSERT_TRUE(create_folder(folder));
+    const Text before = time_stamp_text();
+    const Text used = prepare_product_folder(folder);
+    const Text after = time_stamp_text();
+    EXPECT_TRUE(used == folder + "-" + before || used == folder + "-" + after) << used;
+    EXPECT_TRUE(path_exists(used));
+}
+
+// Three runs for one product in one second: the first creates the folder, the second the
+// time-stamped one, the third finds that existing and writes into it, replacing same-named files.
+TEST(Folders, ThreeRunsInOneSecond)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TempFolder temp;
+        const Text folder = temp.system() + "\\天猫_123";
+        const Text before = time_stamp_text();
+        Text used[3];
+        for (int run = 0; run < 3; ++run) {
+            used[run] = prepare_product_folder(folder);
+            make_kind_folder(used[run], main_kind_folder);
+            write_file(picture_file_path(used[run], main_file_prefix, "1", "jpg"), "run " + number_to_text(run + 1));
+        }
+        if (time_stamp_text() != before)
+            continue;  // a second ended between the runs: try again
+        const Text stamped = folder + "-" + before;
+        EXPECT_EQ(used[0], folder);
+        EXPECT_EQ(used[1], stamped);
+        EXPECT_EQ(used[2], stamped);
+        const Text stamped_name = "天猫_123-" + before;
+        EXPECT_EQ(tree_of(temp), (Tree{"天猫_123/", "天猫_123/主图/", "天猫_123/主图/1.jpg", stamped_name + "/",
+                                            stamped_name + "/主图/", stamped_name + "/主图/1.jpg"}));
+        EXPECT_EQ(read_native_file(temp.native() + "/" + gbk_to_utf8(stamped_name) + "/" + gbk_to_utf8("主图") + "/1.jpg"),
+                  "run 3");
+        return;
+    }
+    FAIL() << "no three runs fell into one second";
+}
+
+TEST(Folders, MissingParentFailsSilently)
+{
+    TempFolder temp;
+    const Text folder = temp.system() + "\\missing\\淘宝_1";
+    EXPECT_EQ(prepare_product_folder(folder), folder);
+    make_kind_folder(folder, main_kind_folder);
+    EXPECT_FALSE(write_file(picture_file_path(folder, main_file_prefix, "1", "jpg"), "x"));
+    EXPECT_TRUE(tree_of(temp).empty());
+}
+
+}  // namespace

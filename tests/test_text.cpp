@@ -1,0 +1,350 @@
+// Text primitives, cutting routines, and the code page and path conversions beneath them.
+// This file is compiled to GBK: "淺" is 9C 5C, "縷" is BF 7C and "園" is 88 40, so their second
+// bytes equal "\", "|" and "@", markers the routines must never find inside a character.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "codepage.h"
+#include "cutting.h"
+#include "message.h"
+#include "paths.h"
+#include "text.h"
+#include "user.h"
+
+namespace {
+
+// u8 literals stay UTF-8 in a GBK-compiled file.
+std::string utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// GBK texts shown readably in failure messages.
+std::string shown(const Text& text)
+{
+    return "\"" + gbk_to_utf8(text) + "\"";
+}
+
+TEST(Text, CharactersHaveTheTrailBytesTheCasesNeed)
+{
+    EXPECT_EQ(Text("淺"), "\x9C\x5C");
+    EXPECT_EQ(Text("縷"), "\xBF\x7C");
+    EXPECT_EQ(Text("園"), "\x88\x40");
+}
+
+TEST(Text, FindText)
+{
+    struct Case {
+        Text text, sought;
+        std::optional<std::int32_t> start;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"abcabc", "bc", std::nullopt, 2},
+        {"abcabc", "bc", 3, 5},
+        {"abcabc", "bc", 5, 5},
+        {"abcabc", "bc", 6, -1},
+        {"abcabc", "bc", 0, 2},           // below 1 counts as 1
+        {"abcabc", "bc", -9, 2},
+        {"abc", "c", 4, -1},              // beyond the end
+        {"abc", "", std::nullopt, 1},     // empty sought in a non-empty part
+        {"abc", "", 3, 1},
+        {"abc", "", 4, -1},
+        {"", "", std::nullopt, -1},
+        {"", "a", std::nullopt, -1},
+        {"ab", "abc", std::nullopt, -1},
+        {"aBc", "b", std::nullopt, -1},   // case-sensitive
+        {"淺\\", "\\", std::nullopt, 3},  // the trail byte 5C is not a match
+        {"淺", "\\", std::nullopt, -1},
+        {"縷|", "|", std::nullopt, 3},
+        {"園@", "@", std::nullopt, 3},
+        {"淺淺", "\x5C\x9C", std::nullopt, -1},  // trail of one character and lead of the next
+        {"a淺b", "淺", std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + shown(c.sought) + " " + (c.start ? std::to_string(*c.start) : "-"));
+        EXPECT_EQ(c.start ? find_text(c.text, c.sought, *c.start) : find_text(c.text, c.sought), c.expected);
+    }
+}
+
+TEST(Text, FindTextLast)
+{
+    struct Case {
+        Text text, sought;
+        std::optional<std::int32_t> start;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {"a.b.c", ".", std::nullopt, 4},
+        {"a.b.c", ".", 4, 2},   // inside the first 3 bytes
+        {"a.b.c", ".", 5, 4},
+        {"abc.", ".", 4, -1},   // start = length leaves the final byte out
+        {"abc.", ".", std::nullopt, 4},
+        {"a.b", ".", 99, 2},    // min(length, start - 1)
+        {"a.b", ".", 0, -1},
+        {"abab", "ab", 4, 1},   // the one at 3 does not lie wholly inside
+        {"", ".", std::nullopt, -1},
+        {"ab", "abc", std::nullopt, -1},
+        {"淺\\a\\", "\\", 5, 3},  // 9C 5C 5C 61 5C: the trail byte is no separator
+        {"a縷", "|", std::nullopt, -1},
+        {"@園", "@", std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + shown(c.sought) + " " + (c.start ? std::to_string(*c.start) : "-"));
+        EXPECT_EQ(c.start ? find_text_last(c.text, c.sought, *c.start) : find_text_last(c.text, c.sought), c.expected);
+    }
+}
+
+TEST(Text, SplitText)
+{
+    struct Case {
+        Text text, delimiter;
+        TextArray expected;
+    };
+    const Case cases[] = {
+        {"a;;b", ";", {"a", "", "b"}},
+        {";a", ";", {"", "a"}},
+        {"a;b;", ";", {"a", "b"}},
+        {";", ";", {""}},
+        {"abc", ";", {"abc"}},
+        {"", ";", {}},
+        {"abc", "", {"abc"}},
+        {"a<>b<>", "<>", {"a", "b"}},
+        {"aaa", "aa", {"", "a"}},  // occurrences do not overlap
+        {"縷|a|", "|", {"縷", "a"}},
+        {"淺\\園@", "\\", {"淺", "園@"}},
+        {"園@x", "@", {"園", "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + shown(c.delimiter));
+        EXPECT_EQ(split_text(c.text, c.delimiter), c.expected);
+    }
+}
+
+TEST(Text, ReplaceSpanCountsBytes)
+{
+    struct Case {
+        Text text;
+        std::int32_t position, length;
+        Text replacement, expected;
+    };
+    const Case cases[] = {
+        {"abcdef", 2, 3, "X", "aXef"},
+        {"abc", 3, 5, "Z", "abZ"},   // clipped to the end
+        {"abc", 1, 0, "Z", "Zabc"},
+        {"abc", 4, 1, "Z", "abcZ"},
+        {"abc", 2, 1, "", "ac"},
+        {"淺a", 2, 1, " ", "\x9C a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + std::to_string(c.position) + " " + std::to_string(c.length));
+        EXPECT_EQ(replace_span(c.text, c.position, c.length, c.replacement), c.expected);
+    }
+}
+
+TEST(Text, RightTextLengthAndNumbers)
+{
+    EXPECT_EQ(right_text("abcdef", 2), "ef");
+    EXPECT_EQ(right_text("abcdef", 0), "");
+    EXPECT_EQ(right_text("abcdef", -1), "");
+    EXPECT_EQ(right_text("abcdef", 6), "abcdef");
+    EXPECT_EQ(right_text("abcdef", 10), "abcdef");
+    EXPECT_EQ(right_text("a淺", 1), "\\");  // plain bytes
+    EXPECT_EQ(text_length("淺a"), 3);
+    EXPECT_EQ(text_length(""), 0);
+
+    EXPECT_EQ(number_to_text(0), "0");
+    EXPECT_EQ(number_to_text(12), "12");
+    EXPECT_EQ(number_to_text(-7), "-7");
+    EXPECT_EQ(number_to_text(INT32_MAX), "2147483647");
+    EXPECT_EQ(number_to_text(INT32_MIN), "-2147483648");
+}
+
+TEST(Cutting, TextBetween)
+{
+    struct Case {
+        Text text, start, end, expected;
+    };
+    const Case cases[] = {
+        {"x[value]y", "[", "]", "value"},
+        {"[a[b]", "[", "]", "a"},            // up to the next start marker
+        {"a]b[cd", "[", "]", "cd"},          // the only end marker is in front of the start marker
+        {"a[b", "[", "]", ""},               // no end marker anywhere
+        {"a[b", "[", "", "b"},               // empty end marker: the whole segment
+        {"a]b", "[", "]", ""},               // no start marker
+        {"a]b[", "[", "]", ""},              // nothing behind the start marker
+        {"[[b]", "[", "]", ""},              // start markers back to back
+        {"[]x]", "[", "]", ""},              // end marker right behind the start marker
+        {"\"auctionImages\":[\"//a.jpg\"]", "auctionImages", "]", "\":[\"//a.jpg\""},
+        {"x淺y\\val|z", "\\", "|", "val"},   // 5C inside 淺 is no start marker
+        {"[縷|x|", "[", "|", "縷"},          // 7C inside 縷 is no end marker
+        {"a[縷", "[", "|", ""},              // the end marker occurs only as a trail byte
+        {"園@data#", "@", "#", "data"},
+        {"前缀开始值结束", "开始", "结束", "值"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + shown(c.start) + " " + shown(c.end));
+        EXPECT_EQ(text_between(c.text, c.start, c.end), c.expected);
+    }
+}
+
+TEST(Cutting, CollectBetween)
+{
+    struct Case {
+        Text text, start, end;
+        TextArray expected;
+    };
+    const Case cases[] = {
+        {"\"a\":[\"//x.jpg\",\"//y.png\"]", "\"//", "\"", {"x.jpg", "y.png"}},
+        {"head[a|[b|", "[", "|", {"a", "b"}},  // the text in front never yields an item
+        {"[a|[b|", "[", "|", {"a", "b"}},      // starting with the start marker
+        {"[a|[b|[", "[", "|", {"a", "b"}},     // a start marker at the very end yields nothing
+        {"[a[b|", "[", "|", {"a", "b"}},       // an item without end marker runs to the next start
+        {"[[b|", "[", "|", {"", "b"}},         // back to back: an empty item keeps the places
+        {"[|", "[", "|", {""}},
+        {"a|b", "[", "|", {}},                 // no start marker
+        {"[a[b", "[", "|", {}},                // no end marker
+        {"", "[", "|", {}},
+        {"淺\\a|\\b|", "\\", "|", {"a", "b"}},  // 5C inside 淺 starts no item
+        {"\\縷|x", "\\", "|", {"縷"}},          // 7C inside 縷 ends no item
+        {"園@a#@b#", "@", "#", {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + shown(c.start) + " " + shown(c.end));
+        EXPECT_EQ(collect_between(c.text, c.start, c.end), c.expected);
+    }
+}
+
+TEST(Cutting, PathPart)
+{
+    struct Case {
+        Text text;
+        std::int32_t mode;
+        Text expected;
+    };
+    const Case cases[] = {
+        {"D:\\pic\\x.y.jpg", 1, "x"},
+        {"D:\\pic\\abc", 1, ""},         // last element without "."
+        {"D:\\pic\\abc.", 1, ""},        // its only "." is the final byte
+        {"abc.jpg", 1, ""},              // no separator
+        {"\\pic\\淺.jpg", 1, "淺"},
+        {"a.b/c", 2, "b/c"},
+        {"a/b.jpg", 2, "jpg"},
+        {"//img.example.com/a/b.png", 2, "png"},
+        {"abc.", 2, ""},
+        {"abc", 2, ""},
+        {"D:\\a\\f.png", 3, "f.png"},
+        {"D:\\a\\b\\", 3, "b\\"},        // a final backslash is no separator
+        {"abc\\", 3, ""},
+        {"D:\\淺\\", 3, "淺\\"},         // 44 3A 5C 9C 5C 5C: neither 5C behind the first separates
+        {"D:\\a\\縷", 3, "縷"},
+        {"x.jpg", 4, "-1"},
+        {"x.jpg", 0, "-1"},
+        {"", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " mode " + std::to_string(c.mode));
+        EXPECT_EQ(path_part(c.text, c.mode), c.expected);
+    }
+}
+
+TEST(Cutting, SanitizeFileNameAndBlankOut)
+{
+    EXPECT_EQ(sanitize_file_name("红/蓝:1"), "红 蓝 1");
+    EXPECT_EQ(sanitize_file_name("\\/:*?><|\""), "         ");
+    EXPECT_EQ(sanitize_file_name(" a.b "), " a.b ");  // no trimming
+    EXPECT_EQ(sanitize_file_name("a\\淺縷"), "a 淺縷");  // the trail bytes 5C and 7C stay
+
+    EXPECT_EQ(blank_out("a--b-", "-"), "a  b ");
+    EXPECT_EQ(blank_out("a<>b", "<>"), "a b");
+    EXPECT_EQ(blank_out("abc", "-"), "abc");
+    EXPECT_EQ(blank_out("縷|", "|"), "縷 ");
+    EXPECT_EQ(blank_out("a b", " "), "a b");
+    EXPECT_EQ(blank_out("ab", ""), "ab");
+}
+
+TEST(Cutting, GuessPictureType)
+{
+    const std::pair<Text, Text> cases[] = {
+        {"png", "png"}, {"jpeg", "jpeg"}, {"pn", "png"}, {"e", "jpeg"}, {"", "jpg"},
+        {"webp", "jpg"}, {"JPG", "jpg"}, {"PNG", "jpg"}, {"png?x=1", "jpg"}, {"gif", "gif"},
+        {"bmp", "bmp"}, {"g", "jpg"},
+    };
+    for (const auto& [extension, expected] : cases) {
+        SCOPED_TRACE(shown(extension));
+        EXPECT_EQ(guess_picture_type(extension), expected);
+    }
+}
+
+TEST(Message, ShowMessageWhereNobodyCanSeeABox)
+{
+    testing::internal::CaptureStderr();
+    show_message("输入的商品ID有误");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), headless_box_line("信息：", "输入的商品ID有误"));
+    EXPECT_EQ(headless_box_line("信息：", "a\r\nb"), utf8(u8"[box] 信息： | a\\r\\nb\n"));
+}
+
+TEST(CodePage, Conversions)
+{
+    EXPECT_EQ(gbk_to_utf8_exact("主图淺縷園"), utf8(u8"主图淺縷園"));
+    EXPECT_EQ(gbk_to_utf8_exact("\xFF"), std::nullopt);
+    EXPECT_EQ(gbk_to_utf8_exact("a\x81"), std::nullopt);  // a lead byte without its trail
+    EXPECT_EQ(gbk_to_utf8("a\xFF" "b"), utf8(u8"a\uFFFDb"));
+    EXPECT_EQ(gbk_to_utf8("a\x81"), utf8(u8"a\uFFFD"));
+
+    EXPECT_EQ(utf8_to_gbk(utf8(u8"主图淺縷園")), "主图淺縷園");
+    EXPECT_EQ(utf8_to_gbk(utf8(u8"€")), "\x80");
+    EXPECT_EQ(utf8_to_gbk(utf8(u8"a\U0001F600b")), "a?b");  // no GBK form
+    EXPECT_EQ(utf8_to_gbk("a\xC3"), "a?");          // broken UTF-8
+    EXPECT_EQ(utf8_to_gbk("a\xC3(b"), "a?(b");
+}
+
+TEST(Paths, ToNativePath)
+{
+    struct Case {
+        Text path;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"\\DLL\\QK_RELAY.dll", "/DLL/QK_RELAY.dll"},
+        {"\\tmp\\P\\\\DLL\\QK_RELAY.dll", "/tmp/P/DLL/QK_RELAY.dll"},  // doubled separators act as one
+        {"a/b\\c", "a/b/c"},
+        {"a\\b\\", "a/b/"},
+        {"\\", "/"},
+        {"", ""},
+        {"主图\\1.jpg", utf8(u8"主图/1.jpg")},
+        {"淺\\縷\\東", utf8(u8"淺/縷/東")},  // trail bytes 5C and 7C: no separator, no "|"
+        {"a<b", std::nullopt},
+        {"a>b", std::nullopt},
+        {"D:\\x", std::nullopt},
+        {"a\"b", std::nullopt},
+        {"a|b", std::nullopt},
+        {"x\\a?b.jpg", std::nullopt},
+        {"a*b", std::nullopt},
+        {"a\tb", std::nullopt},
+        {"a\x1F" "b", std::nullopt},
+        {"\xFF", std::nullopt},       // not GBK
+        {"a\\\x81", std::nullopt},    // a lead byte at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.path));
+        EXPECT_EQ(to_native_path(c.path), c.expected);
+    }
+}
+
+TEST(Paths, FromNativePathAndFolders)
+{
+    EXPECT_EQ(from_native_path(utf8(u8"/tmp/主图/淺")), "\\tmp\\主图\\淺");
+    EXPECT_EQ(from_native_path(utf8(u8"/a/\U0001F600")), "\\a\\?");
+
+    EXPECT_EQ(folder_of_file("D:\\App\\DLL\\QK_RELAY.dll", true), "D:\\App\\DLL\\");
+    EXPECT_EQ(folder_of_file("D:\\App\\DLL\\QK_RELAY.dll", false), "D:\\App\\DLL");
+    EXPECT_EQ(folder_of_file("\\淺\\x.dll", true), "\\淺\\");
+    EXPECT_EQ(folder_of_file("\\a\\淺", false), "\\a");
+    EXPECT_EQ(folder_of_file("name.dll", true), "");
+}
+
+}  // namespace
