@@ -1,0 +1,112 @@
+// bind_export in real program folders: copies of the built libraries, and a probe program that
+// binds exports as every deliverable does (tests/probe).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "test_support.h"
+#include "user.h"
+
+namespace {
+
+// A program folder with the probe program in it and the named libraries of the DLL folder.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::vector<std::string>& libraries)
+    {
+        std::vector<std::string> files{"binding_probe"};
+        for (const std::string& library : libraries)
+            files.push_back("DLL/" + library);
+        deploy_files(folder_.native(), files);
+    }
+    // A second copy of a built library straight in the program folder.
+    void add_beside_program(const std::string& library)
+    {
+        std::filesystem::copy_file(build_program_folder() + "/DLL/" + library, folder_.native() + "/" + library);
+    }
+    ProcessResult run(const std::vector<std::string>& operations) const
+    {
+        return run_process(folder_.native() + "/binding_probe", operations);
+    }
+
+private:
+    TempFolder folder_;
+};
+
+// What the failed binding's error box says where nobody can see it.
+std::string binding_error(const Text& declared_path, const Text& export_name)
+{
+    return headless_box_line("错误", "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“" + declared_path +
+                                         "”中的输出命令“" + export_name + "”\r\n");
+}
+
+// The program reads "\DLL\QK_RELAY.dll" and the module lying in DLL binds "\QK_RELAY.dll" through
+// its own folder: both reach the same loaded relay, whichever loads it first.
+TEST(Binding, ProgramAndModuleShareOneRelay)
+{
+    ProgramFolder program({"QK_RELAY.dll", "QK_PROBE.dll"});
+    const ProcessResult result = program.run({
+        "read", "\\DLL\\QK_RELAY.dll", "返回过程",
+        "call", "\\DLL\\QK_PROBE.dll", "发送状态", "正在下载，请稍后……",
+        "read", "\\DLL\\QK_RELAY.dll", "返回过程",
+    });
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "null\ntext:正在下载，请稍后……\n");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+// A second relay in the program folder: the module binds that one (program folder first), the
+// window's path still leads to the one in DLL, which never hears of the status.
+TEST(Binding, SecondRelayInTheProgramFolderSplitsTheStatus)
+{
+    ProgramFolder program({"QK_RELAY.dll", "QK_PROBE.dll"});
+    program.add_beside_program("QK_RELAY.dll");
+    const ProcessResult result = program.run({
+        "call", "\\DLL\\QK_PROBE.dll", "发送状态", "已经下载完成！",
+        "read", "\\DLL\\QK_RELAY.dll", "返回过程",
+        "read", "\\QK_RELAY.dll", "返回过程",
+    });
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "null\ntext:已经下载完成！\n");
+    EXPECT_EQ(result.exit_status, 0);
+}
+
+// A library or export that cannot be found ends the process at the call that needs it (the calls
+// before it work and print), after the error box naming the declared path and the export; the exit
+// code -1 shows as 255.
+TEST(Binding, MissingLibraryOrExportEndsTheProcess)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> libraries;
+        std::vector<std::string> operations;  // the last one fails
+        std::string out;
+        Text declared_path, export_name;
+    };
+    const Case cases[] = {
+        {"missing library", {"QK_RELAY.dll"},
+         {"read", "\\DLL\\QK_RELAY.dll", "返回过程", "read", "\\DLL\\QK_JINGDONG.dll", "京东图片下载"},
+         "null\n", "\\DLL\\QK_JINGDONG.dll", "京东图片下载"},
+        {"missing export", {"QK_RELAY.dll"},
+         {"read", "\\DLL\\QK_RELAY.dll", "返回过程", "read", "\\DLL\\QK_RELAY.dll", "淘宝图片下载"},
+         "null\n", "\\DLL\\QK_RELAY.dll", "淘宝图片下载"},
+        {"hidden routine", {"QK_RELAY.dll"}, {"read", "\\DLL\\QK_RELAY.dll", "read_status"}, "",
+         "\\DLL\\QK_RELAY.dll", "read_status"},
+        {"symbol of a library the relay uses", {"QK_RELAY.dll"}, {"call", "\\DLL\\QK_RELAY.dll", "free", "x"}, "",
+         "\\DLL\\QK_RELAY.dll", "free"},
+        {"module without a relay: its first status", {"QK_PROBE.dll"},
+         {"call", "\\DLL\\QK_PROBE.dll", "发送状态", "x"}, "", "\\QK_RELAY.dll", "下载过程"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder program(c.libraries);
+        std::vector<std::string> operations = c.operations;
+        operations.insert(operations.end(), {"read", "\\DLL\\QK_RELAY.dll", "返回过程"});  // never reached
+        const ProcessResult result = program.run(operations);
+        EXPECT_EQ(result.err, binding_error(c.declared_path, c.export_name));
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.exit_status, 255);
+    }
+}
+
+}  // namespace
