@@ -1,0 +1,126 @@
+#include "download_run.h"
+
+#include <cstdint>
+
+#include "binding.h"
+#include "clock.h"
+#include "export_abi.h"
+#include "message.h"
+#include "reference.h"
+#include "text.h"
+#include "user.h"
+#include "window.h"
+
+namespace {
+
+ExportBinding tmall_download{"\\DLL\\QK_TMALL.dll", VORLIX_NAME_TMALL};
+ExportBinding taobao_download{"\\DLL\\QK_TAOBAO.dll", VORLIX_NAME_TAOBAO};
+ExportBinding jingdong_download{"\\DLL\\QK_JINGDONG.dll", VORLIX_NAME_JINGDONG};
+ExportBinding read_status{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_READ_STATUS};
+
+struct PlatformRow {
+    Control radio_button;
+    const char* folder_prefix;
+    ExportBinding& download;
+};
+
+// In the order in which a click tests them.
+const PlatformRow platforms[] = {
+    {Control::radio_button_1, "天猫_", tmall_download},
+    {Control::radio_button_2, "淘宝_", taobao_download},
+    {Control::radio_button_3, "京东_", jingdong_download},
+};
+
+// Locked during a run, in the order in which they are disabled and enabled again. What stays
+// enabled is the window itself, its close box and the status line.
+const Control input_controls[] = {
+    Control::button_download,         Control::button_choose_folder,    Control::edit_box_2,
+    Control::edit_box_1,              Control::radio_button_1,          Control::radio_button_2,
+    Control::radio_button_3,          Control::check_box_main_pictures, Control::check_box_option_pictures,
+    Control::check_box_detail_page,
+};
+
+void set_input_controls_enabled(bool enabled)
+{
+    for (Control control : input_controls)
+        set_control_enabled(control, enabled);
+}
+
+// The product ID of the reference in 编辑框1, or failure_text.
+Text product_id_of_reference()
+{
+    const Text reference = control_text(Control::edit_box_1);
+    if (is_bare_product_id(reference))
+        return reference;
+    Text mode;
+    if (control_selected(Control::radio_button_1) || control_selected(Control::radio_button_2))
+        mode = "AL";
+    if (control_selected(Control::radio_button_3))
+        mode = "JD";
+    return parse_product_reference(reference, mode);
+}
+
+std::int32_t flag(Control check_box)
+{
+    return control_selected(check_box) ? 1 : 0;
+}
+
+}  // namespace
+
+void handle_download_click()
+{
+    if (control_text(Control::edit_box_2).empty()) {
+        show_message("路径不能为空！");
+        return;
+    }
+    const Text product_id = product_id_of_reference();
+    // The ID becomes a folder name: one holding a separator (a pasted "id=..\..\x") could put the
+    // pictures anywhere, so it is refused like any unusable reference.
+    if (product_id == failure_text || holds_path_separator(product_id)) {
+        show_message("输入的商品链接或商品ID错误，请重新输入！");
+        return;
+    }
+    // Parsing lets events run: the user may have closed the window meanwhile.
+    if (!window_is_open())
+        return;
+    set_input_controls_enabled(false);
+    for (const PlatformRow& platform : platforms) {
+        if (!control_selected(platform.radio_button))
+            continue;
+        set_timer_period(Control::clock_1, 100);
+        const Text product_folder = control_text(Control::edit_box_2) + platform.folder_prefix + product_id;
+        bound_entry<ModuleDownloadEntry>(platform.download)(
+            product_id.c_str(), product_folder.c_str(), flag(Control::check_box_main_pictures),
+            flag(Control::check_box_option_pictures), flag(Control::check_box_detail_page));
+        // The user may close the window while the module runs or during the wait; the controls of a
+        // closed window are left alone.
+        if (window_is_open())
+            wait_with_events(1000);
+        if (!window_is_open())
+            return;
+        set_timer_period(Control::clock_1, 0);
+    }
+    set_input_controls_enabled(true);
+}
+
+void wait_with_events(int milliseconds)
+{
+    if (milliseconds <= 0)
+        return;
+    const std::uint32_t end = tick_count() + static_cast<std::uint32_t>(milliseconds);
+    for (;;) {
+        pump_events();
+        pump_events();
+        // "Beyond the end" on a tick counter that wraps around.
+        if (static_cast<std::int32_t>(tick_count() - end) > 0)
+            return;
+        pump_events();
+        pump_events();
+    }
+}
+
+void handle_status_tick()
+{
+    const char* status = bound_entry<ReadStatusEntry>(read_status)();
+    set_control_text(Control::label_3, status ? status : "");
+}

@@ -1,0 +1,35 @@
+#include "main_window.h"
+
+#include "deliverable.h"
+#include "files.h"
+#include "library.h"
+#include "text.h"
+#include "user.h"
+#include "window.h"
+
+void check_module_files()
+{
+    for (const char* file_name : {"QK_RELAY.dll", "QK_TMALL.dll", "QK_TAOBAO.dll"}) {
+        if (!path_exists(program_folder() + "\\DLL\\" + file_name)) {
+            message_box("警告", Text("程序打开失败，缺少") + file_name + "文件", BoxIcon::warning);
+            end_process(0);
+        }
+        pump_events();
+    }
+}
+
+void handle_window_created()
+{
+    check_module_files();
+    Text save_path = desktop_folder();
+    if (!save_path.empty() && find_text_last(save_path, "\\") != text_length(save_path))
+        save_path += "\\";
+    set_control_text(Control::edit_box_2, save_path);
+}
+
+void handle_folder_click()
+{
+    const Text folder = pick_folder("选择的文件夹");
+    if (!folder.empty())
+        set_control_text(Control::edit_box_2, folder + "\\");
+}

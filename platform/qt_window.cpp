@@ -1,0 +1,207 @@
+// The main window on Qt Widgets.
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+#include "codepage.h"
+#include "paths.h"
+#include "window.h"
+
+namespace {
+
+constexpr int control_count = static_cast<int>(Control::label_3) + 1;
+
+class MainWindow : public QWidget {
+public:
+    explicit MainWindow(const WindowHandlers& handlers);
+
+    std::array<QWidget*, control_count> controls{};
+    QTimer clock_1;
+    bool closed = false;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        closed = true;
+        clock_1.stop();
+        QWidget::closeEvent(event);
+    }
+
+private:
+    template <typename Widget>
+    Widget* add(const char* name, const char* caption, QRect geometry);
+    template <typename Widget>
+    Widget* add(Control control, const char* name, const char* caption, QRect geometry);
+};
+
+MainWindow* main_window = nullptr;  // while run_main_window runs
+
+template <typename Widget>
+Widget* MainWindow::add(const char* name, const char* caption, QRect geometry)
+{
+    auto* widget = new Widget(QString::fromUtf8(caption), this);
+    widget->setObjectName(QString::fromUtf8(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+template <typename Widget>
+Widget* MainWindow::add(Control control, const char* name, const char* caption, QRect geometry)
+{
+    Widget* widget = add<Widget>(name, caption, geometry);
+    controls[static_cast<int>(control)] = widget;
+    return widget;
+}
+
+// The window layout: positions and sizes in pixels of the client area. Created in tab order.
+MainWindow::MainWindow(const WindowHandlers& handlers)
+{
+    setObjectName(QStringLiteral("vorlix"));
+    setWindowTitle(QStringLiteral("Vorlix V1.6.7"));
+    setFixedSize(564, 253);
+    // The layout was made for 12-pixel CJK captions.
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(12);
+    setFont(font);
+
+    add<QLabel>("标签2", "输入 商品链接 或 商品ID：", {7, 25, 143, 24});
+    add<QLineEdit>(Control::edit_box_1, "编辑框1", "", {156, 22, 315, 32});
+    auto* download = add<QPushButton>(Control::button_download, "按钮_下载", "下载", {479, 22, 72, 32});
+    auto* tmall = add<QRadioButton>(Control::radio_button_1, "单选框1", "天猫", {48, 59, 48, 24});
+    auto* taobao = add<QRadioButton>(Control::radio_button_2, "单选框2", "淘宝C店", {47, 84, 65, 24});
+    auto* jingdong = add<QRadioButton>(Control::radio_button_3, "单选框3", "京东", {48, 110, 65, 24});
+    auto* platforms = new QButtonGroup(this);
+    for (QRadioButton* radio : {tmall, taobao, jingdong})
+        platforms->addButton(radio);
+    tmall->setChecked(true);
+    for (QCheckBox* kind : {add<QCheckBox>(Control::check_box_main_pictures, "选择框_主图", "主图", {173, 82, 56, 40}),
+                            add<QCheckBox>(Control::check_box_option_pictures, "选择框_选项图", "选项图", {257, 82, 64, 40}),
+                            add<QCheckBox>(Control::check_box_detail_page, "选择框_详情页", "详情页图片", {349, 82, 80, 40})})
+        kind->setChecked(true);
+    add<QLabel>("标签1", "保存路径：", {15, 149, 64, 24});
+    add<QLineEdit>(Control::edit_box_2, "编辑框2", "", {87, 146, 385, 32});
+    auto* choose_folder =
+        add<QPushButton>(Control::button_choose_folder, "按钮_选择文件夹", "选择文件夹", {475, 146, 76, 32});
+    auto* status_line = add<QLabel>(Control::label_3, "标签3", "", {17, 191, 528, 24});
+    status_line->setTextFormat(Qt::PlainText);
+
+    clock_1.setObjectName(QStringLiteral("时钟1"));
+    connect(&clock_1, &QTimer::timeout, this, [elapsed = handlers.clock_elapsed] {
+        if (elapsed)
+            elapsed();
+    });
+    connect(download, &QPushButton::clicked, this, [click = handlers.download_click] {
+        if (click)
+            click();
+    });
+    connect(choose_folder, &QPushButton::clicked, this, [click = handlers.folder_click] {
+        if (click)
+            click();
+    });
+}
+
+QWidget* widget_of(Control control)
+{
+    return main_window->controls[static_cast<int>(control)];
+}
+
+// The save path box shows native paths; the handlers see system paths. A GBK trail byte can look
+// like "\", so the separators are turned after the conversion to UTF-8.
+QString shown_path(const Text& system_path)
+{
+    return QString::fromStdString(gbk_to_utf8(system_path)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+}  // namespace
+
+int run_main_window(int argc, char** argv, const WindowHandlers& handlers)
+{
+    std::unique_ptr<QApplication> application;
+    if (!QApplication::instance())
+        application = std::make_unique<QApplication>(argc, argv);
+    MainWindow window(handlers);
+    main_window = &window;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    if (handlers.window_created)
+        handlers.window_created();
+    const int exit_code = window.closed ? 0 : QApplication::exec();
+    main_window = nullptr;
+    return exit_code;
+}
+
+Text control_text(Control control)
+{
+    QWidget* widget = widget_of(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        const std::string utf8 = edit->text().toStdString();
+        return control == Control::edit_box_2 ? from_native_path(utf8) : utf8_to_gbk(utf8);
+    }
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return utf8_to_gbk(label->text().toStdString());
+    return {};
+}
+
+void set_control_text(Control control, const Text& text)
+{
+    QWidget* widget = widget_of(control);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        edit->setText(control == Control::edit_box_2 ? shown_path(text) : QString::fromStdString(gbk_to_utf8(text)));
+    else if (auto* label = qobject_cast<QLabel*>(widget))
+        label->setText(QString::fromStdString(gbk_to_utf8(text)));
+}
+
+bool control_selected(Control control)
+{
+    auto* button = qobject_cast<QAbstractButton*>(widget_of(control));
+    return button && button->isChecked();
+}
+
+void set_control_enabled(Control control, bool enabled)
+{
+    if (QWidget* widget = widget_of(control))
+        widget->setEnabled(enabled);
+}
+
+void set_timer_period(Control, int milliseconds)
+{
+    if (milliseconds > 0)
+        main_window->clock_1.start(milliseconds);
+    else
+        main_window->clock_1.stop();
+}
+
+bool window_is_open()
+{
+    return main_window && !main_window->closed;
+}
+
+Text desktop_folder()
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // A desktop folder that does not exist would take the downloads nowhere.
+    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
+        return {};
+    return from_native_path(desktop.toStdString());
+}
+
+Text pick_folder(const Text& title)
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        QApplication::activeWindow(), QString::fromStdString(gbk_to_utf8(title)), QString(), QFileDialog::ShowDirsOnly);
+    return folder.isEmpty() ? Text() : from_native_path(folder.toStdString());
+}
