@@ -70,7 +70,8 @@ curl_slist* header_list(const std::string& lines)
             list = curl_slist_append(list, lines.substr(start, end - start).c_str());
         start = end + 2;
     }
-    return list;
+    // Keeps libcurl from adding an Accept line of its own; an empty entry itself is never sent.
+    return curl_slist_append(list, "Accept:");
 }
 
 std::string final_header(CURL* easy, const char* name)

@@ -8,7 +8,8 @@
 struct WebRequest {
     // Only "http://" and "https://" addresses are fetched; anything else gives an empty answer.
     std::string url;
-    // Header lines separated by CR LF, each sent as written; empty lines are skipped.
+    // Header lines separated by CR LF, each sent as written; empty lines are skipped. Besides
+    // them only Host is sent.
     std::string header_lines;
     // A body longer than this gives an empty answer.
     std::size_t size_limit = 0;

@@ -40,6 +40,7 @@ import http.server
 import itertools
 import json
 import os
+import socketserver
 import ssl
 import subprocess
 import sys
@@ -122,17 +123,16 @@ class Platform:
         return data.replace(b"@HTTPS@", self.hosts["https"].encode()).replace(b"@HTTP@", self.hosts["http"].encode())
 
     def body(self, answer):
-        if "file" in answer:
-            with open(os.path.join(self.fixtures, answer["file"]), "rb") as f:
-                data = f.read()
-        elif "fill" in answer:
+        if "fill" in answer:
             data = b"x" * answer["fill"]
+        elif "file" in answer:
+            with open(os.path.join(self.fixtures, answer["file"]), "rb") as f:
+                data = self.fill_in(f.read())
         else:
-            data = answer.get("body", "").encode("latin-1")
-        data = self.fill_in(data)
+            data = self.fill_in(answer.get("body", "").encode("latin-1"))
         members = answer.get("gzip", 0)
         if members:
-            data = b"".join(gzip.compress(data[i * len(data) // members:(i + 1) * len(data) // members])
+            data = b"".join(gzip.compress(data[i * len(data) // members:(i + 1) * len(data) // members], 1)
                             for i in range(members))
         return data
 
@@ -188,6 +188,10 @@ class Listener(http.server.ThreadingHTTPServer):
     def __init__(self, port, scheme, platform):
         super().__init__(("127.0.0.1", port), Handler)
         self.scheme, self.platform = scheme, platform
+
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)  # without the name lookup of HTTPServer's
+        self.server_name, self.server_port = self.server_address[:2]
 
     def handle_error(self, request, client_address):
         pass  # clients that refuse the certificate or drop the connection are part of the tests

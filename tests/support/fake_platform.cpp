@@ -96,6 +96,11 @@ FakeAnswer fixture(const std::string& path, const std::string& content_type)
     return {.headers = {{"Content-Type", content_type}}, .file = path};
 }
 
+std::string fixture_path(const std::string& path)
+{
+    return VORLIX_TESTS_DIR "/fixtures/" + path;
+}
+
 FakeAnswer empty()
 {
     return {};
@@ -115,18 +120,17 @@ FakeAnswer gzipped(FakeAnswer answer, int members, const std::string& label)
 
 std::string FakeRequest::header(const std::string& name) const
 {
-    for (const auto& [n, value] : headers)
-        if (same_name(n, name))
-            return value;
-    return {};
+    std::vector<std::string> found = values(name);
+    return found.empty() ? std::string() : found[0];
 }
 
-int FakeRequest::count(const std::string& name) const
+std::vector<std::string> FakeRequest::values(const std::string& name) const
 {
-    int n = 0;
-    for (const auto& line : headers)
-        n += same_name(line.first, name);
-    return n;
+    std::vector<std::string> found;
+    for (const auto& [n, value] : headers)
+        if (same_name(n, name))
+            found.push_back(value);
+    return found;
 }
 
 FakePlatform::FakePlatform(Ports ports, const std::string& ca_file)
@@ -148,14 +152,14 @@ FakePlatform::FakePlatform(Ports ports, const std::string& ca_file)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    std::vector<std::string> args{"python3",
+    std::vector<std::string> args{"python3", "-I", "-S",  // the standard library alone
                                   VORLIX_TESTS_DIR "/fake_platform/server.py",
                                   "--http-port", std::to_string(http_port_),
                                   "--https-port", std::to_string(https_port_),
                                   "--routes", folder_.native() + "/routes.json",
                                   "--log", folder_.native() + "/requests.log",
                                   "--ca", ca,
-                                  "--fixtures", VORLIX_TESTS_DIR "/fixtures"};
+                                  "--fixtures", fixture_path("")};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

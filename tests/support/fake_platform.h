@@ -54,6 +54,8 @@ FakeAnswer page(const Text& text, const std::string& charset = "gbk");
 FakeAnswer picture(const Bytes& bytes, const std::string& content_type = "image/jpeg");
 // A file below tests/fixtures, such as "fetch/one.png".
 FakeAnswer fixture(const std::string& path, const std::string& content_type = "text/html; charset=gbk");
+// The native path of a file below tests/fixtures.
+std::string fixture_path(const std::string& path);
 // 200 with an empty body.
 FakeAnswer empty();
 // 301, 302, ... to the location (which may use @HTTP@ and @HTTPS@).
@@ -71,8 +73,9 @@ struct FakeRequest {
 
     // The first value of the header, name in any case; "" when absent.
     std::string header(const std::string& name) const;
-    // How many header lines carry the name, in any case.
-    int count(const std::string& name) const;
+    // The values of every header line of the name, name in any case, in order.
+    std::vector<std::string> values(const std::string& name) const;
+    int count(const std::string& name) const { return static_cast<int>(values(name).size()); }
 };
 
 class FakePlatform {

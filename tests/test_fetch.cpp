@@ -1,0 +1,297 @@
+// fetch_page, fetch_file and their bounded retries against the local fake platform.
+// This file is compiled to GBK: its Chinese literals are the GBK texts the fetches must return.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "codepage.h"
+#include "event_ticks.h"
+#include "fake_platform.h"
+#include "fetch.h"
+#include "files.h"
+
+namespace {
+
+// The size limits of the fetches.
+constexpr std::size_t page_limit = std::size_t{32} << 20;
+constexpr std::size_t inflated_limit = std::size_t{64} << 20;
+constexpr std::size_t picture_limit = std::size_t{64} << 20;
+
+const Text chinese = "商品详情 auctionImages 价格：￥99";
+
+class Fetch : public testing::Test {
+protected:
+    FakePlatform web;
+
+    std::string http(const std::string& target) const { return "http://" + web.http_host() + target; }
+    std::string https(const std::string& target) const { return "https://" + web.https_host() + target; }
+};
+
+TEST_F(Fetch, PageHeadersAreTheCallersWithDefaultsForTheNamesItLacks)
+{
+    using Values = std::vector<std::string>;
+    const std::string agent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                              "Chrome/120.0.0.0 Safari/537.36";
+    const std::string origin = "http://" + web.http_host() + "/";
+    struct Case {
+        const char* extra;
+        Values agents, accepts, referers, languages, encodings;
+    } cases[] = {
+        {"", {agent}, {"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"}, {origin},
+         {"zh-CN,zh;q=0.9,en;q=0.5"}, {}},
+        {"User-Agent: Mine/1.0", {"Mine/1.0"}, {"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+         {origin}, {"zh-CN,zh;q=0.9,en;q=0.5"}, {}},
+        {"Referer: https://x.test/\r\nAccept: a/b\r\nAccept-Language: en\r\n", {agent}, {"a/b"}, {"https://x.test/"},
+         {"en"}, {}},
+        // Only the exact spelling replaces a default.
+        {"user-agent: lower\r\nX-Accept: 1", {"lower", agent}, {}, {origin}, {"zh-CN,zh;q=0.9,en;q=0.5"}, {}},
+        {"Accept-Encoding: gzip", {agent}, {"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+         {origin}, {"zh-CN,zh;q=0.9,en;q=0.5"}, {"gzip"}},
+    };
+    web.route("/h", {page("ok")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        EXPECT_EQ(fetch_page(" \t" + http("/h"), c.extra), "ok");
+        const FakeRequest request = web.requests().back();
+        EXPECT_EQ(request.method + " " + request.target, "GET /h");
+        EXPECT_EQ(request.values("User-Agent"), c.agents);
+        EXPECT_EQ(request.values("Accept"), c.accepts);
+        EXPECT_EQ(request.values("Referer"), c.referers);
+        EXPECT_EQ(request.values("Accept-Language"), c.languages);
+        EXPECT_EQ(request.values("Accept-Encoding"), c.encodings);
+    }
+}
+
+TEST_F(Fetch, FileAsksForAnythingUncompressedWithoutTheFragment)
+{
+    web.route("/p.jpg?x=1", {picture("JPEG")});
+    EXPECT_EQ(fetch_file(http("/p.jpg?x=1#part#2")), "JPEG");
+    std::vector<FakeRequest> got = web.requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].target, "/p.jpg?x=1");
+    EXPECT_EQ(got[0].count("Accept"), 1);
+    EXPECT_EQ(got[0].header("Accept"), "*/*");
+    EXPECT_EQ(got[0].count("Accept-Encoding"), 0);
+}
+
+TEST_F(Fetch, EmptyFileAddressMakesNoRequest)
+{
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fetch_file(""), "");
+        EXPECT_EQ(fetch_file_until_arrived(""), "");
+    }
+    save_picture("", "");
+    EXPECT_TRUE(web.requests().empty());
+}
+
+TEST_F(Fetch, PageBodies)
+{
+    const std::string long_text(5000, 'a');
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        Text expected;
+    } cases[] = {
+        {"gbk", page(chinese, "gbk"), chinese},
+        {"GBK in capitals", page(chinese, "GBK"), chinese},
+        {"no charset", page(chinese, ""), chinese},
+        {"utf-8", page(chinese, "utf-8"), chinese},
+        {"UTF-8 in capitals", page(chinese, "UTF-8"), chinese},
+        {"no GBK form", {.headers = {{"Content-Type", "text/html;charset=Utf-8"}}, .body = "a\xF0\x9F\x98\x80" "b"}, "a?b"},
+        {"cut at NUL", page(std::string("abc\0def", 7)), "abc"},
+        {"gzip", gzipped(page(chinese)), chinese},
+        {"gzip in three members", gzipped(page(long_text + chinese), 3), long_text + chinese},
+        {"gzip labelled deflate", gzipped(page(chinese), 1, "deflate"), chinese},
+        {"gzip of a utf-8 page", gzipped(page(chinese, "utf-8"), 2), chinese},
+        // Any other label leaves the bytes alone: 1F 8B 08 and the NUL of the flags.
+        {"gzip labelled x-gzip", gzipped(page(chinese), 1, "x-gzip"), "\x1F\x8B\x08"},
+        {"labelled gzip, not gzip", {.headers = {{"Content-Encoding", "gzip"}}, .body = "plain"}, "plain"},
+        {"404 with a body", {.status = 404, .body = "<html>missing</html>"}, "<html>missing</html>"},
+        {"empty", empty(), ""},
+        {"chunked", {.body = long_text, .chunked = true}, long_text},
+        {"cut off", {.body = "0123456789", .cut_after = 4}, "0123"},
+        {"chunked, cut off", {.body = long_text, .chunked = true, .cut_after = 100}, long_text.substr(0, 100)},
+        {"slow", {.body = "late", .delay_ms = 300}, "late"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.route("/page", {c.answer});
+        EXPECT_EQ(gbk_to_utf8(fetch_page(http("/page"))), gbk_to_utf8(c.expected));
+        EXPECT_EQ(gbk_to_utf8(fetch_page(https("/page"))), gbk_to_utf8(c.expected));
+    }
+}
+
+TEST_F(Fetch, FileBodiesArriveAsStored)
+{
+    const Bytes binary("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\xFF", 17);
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        Bytes expected;
+    } cases[] = {
+        {"binary", picture(binary, "image/png"), binary},
+        {"fixture", fixture("fetch/dot.png", "image/png"), read_native_file(fixture_path("fetch/dot.png"))},
+        {"utf-8 stays utf-8", page(chinese, "utf-8"), gbk_to_utf8(chinese)},
+        {"404 with a body", {.status = 404, .body = "<html>missing</html>"}, "<html>missing</html>"},
+        {"empty", empty(), ""},
+        {"cut off", {.body = binary, .cut_after = 9}, binary.substr(0, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.route("/file", {c.answer});
+        for (const std::string& url : {http("/file"), https("/file")}) {
+            EXPECT_EQ(fetch_file(url), c.expected);
+        }
+    }
+    // A gzip body stays compressed.
+    web.route("/file", {gzipped(picture(binary))});
+    Bytes got = fetch_file(http("/file"));
+    EXPECT_TRUE(got.starts_with("\x1F\x8B")) << got.size();
+    EXPECT_NE(got, binary);
+}
+
+TEST_F(Fetch, RedirectsAreFollowedAcrossSchemes)
+{
+    web.route("/from-http", {redirect(302, "https://@HTTPS@/via-https")});
+    web.route("/via-https", {redirect(301, "http://localhost:" + web.http_host().substr(10) + "/end")});
+    web.route("/end", {{.status = 404, .body = "the end"}});
+    web.route("/loop", {redirect(302, "/loop")});
+    EXPECT_EQ(fetch_page(http("/from-http")), "the end");
+    EXPECT_EQ(fetch_file(http("/from-http")), "the end");
+    std::vector<FakeRequest> got = web.requests();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[1].scheme, "https");
+    EXPECT_EQ(got[2].scheme, "http");
+    EXPECT_EQ(got[2].header("Host"), "localhost:" + web.http_host().substr(10));
+    EXPECT_EQ(got[5].target, "/end");
+
+    // Ten redirects at most: the eleventh answer ends the fetch without a body.
+    EXPECT_EQ(fetch_page(http("/loop")), "");
+    EXPECT_EQ(web.requests().size(), 6u + 11u);
+}
+
+TEST_F(Fetch, BodiesOverTheSizeLimitsGiveNothing)
+{
+    struct Case {
+        const char* name;
+        bool is_page;
+        FakeAnswer answer;
+        std::size_t expected;
+    } cases[] = {
+        {"page at the limit", true, {.fill = page_limit}, page_limit},
+        {"page over the limit", true, {.fill = page_limit + 1}, 0},
+        {"page over the limit, no length", true, {.fill = page_limit + 1, .chunked = true}, 0},
+        {"inflated page at the limit", true, gzipped({.fill = inflated_limit}), inflated_limit},
+        {"inflated page over the limit", true, gzipped({.fill = inflated_limit + 1}), 0},
+        {"picture at the limit", false, {.fill = picture_limit}, picture_limit},
+        {"picture over the limit, no length", false, {.fill = picture_limit + 1, .chunked = true}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.route("/big", {c.answer});
+        EXPECT_EQ((c.is_page ? fetch_page(http("/big")) : fetch_file(http("/big"))).size(), c.expected);
+    }
+}
+
+TEST_F(Fetch, UnusableAddressesGiveNothing)
+{
+    web.route("/a", {page("a")});
+    for (const std::string& url : {std::string("not a url"), "ftp://" + web.http_host() + "/a",
+                                   "//" + web.http_host() + "/a", std::string("http://127.0.0.1:1/")}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(fetch_page(url), "");
+        EXPECT_EQ(fetch_file(url), "");
+    }
+    EXPECT_TRUE(web.requests().empty());
+}
+
+TEST_F(Fetch, UntrustedCertificateGivesNothing)
+{
+    TempFolder elsewhere;
+    FakePlatform stranger(FakePlatform::free_ports, elsewhere.native() + "/other-ca.pem");
+    stranger.route("/a", {page("secret")});
+    EXPECT_EQ(fetch_page("http://" + stranger.http_host() + "/a"), "secret");
+    EXPECT_EQ(fetch_page("https://" + stranger.https_host() + "/a"), "");
+    EXPECT_EQ(fetch_file("https://" + stranger.https_host() + "/a"), "");
+    EXPECT_EQ(stranger.requests().size(), 1u);
+}
+
+TEST_F(Fetch, ConsecutiveRequestsReuseConnectionAndTlsSession)
+{
+    web.route("/a", {page("a")});
+    web.route("/close", {{.headers = {{"Connection", "close"}}, .body = "closing"}});
+    for (const std::string& url : {http("/a"), https("/a")}) {
+        SCOPED_TRACE(url);
+        std::size_t before = web.requests().size();
+        fetch_page(url);
+        fetch_file(url);
+        fetch_page(url);
+        std::vector<FakeRequest> got = web.requests();
+        ASSERT_EQ(got.size(), before + 3);
+        EXPECT_EQ(got[before + 1].connection, got[before].connection);
+        EXPECT_EQ(got[before + 2].connection, got[before].connection);
+    }
+    // A new connection after the server closed one resumes the TLS session.
+    EXPECT_EQ(fetch_page(https("/close")), "closing");
+    EXPECT_EQ(fetch_file(https("/a")), "a");
+    std::vector<FakeRequest> got = web.requests();
+    EXPECT_NE(got.back().connection, got[got.size() - 2].connection);
+    EXPECT_TRUE(got.back().tls_resumed);
+}
+
+TEST_F(Fetch, EventsRunWhileAPageArrives)
+{
+    EventTicks ticks;
+    web.route("/slow", {{.body = "late", .delay_ms = 300}});
+    EXPECT_EQ(fetch_page(http("/slow")), "late");
+    EXPECT_GT(ticks.count(), 0);
+}
+
+TEST_F(Fetch, RetriesEndWhenSomethingArrives)
+{
+    EventTicks ticks;
+    web.route("/page", {empty(), empty(), page("arrived")});
+    web.route("/p.jpg", {empty(), picture("JPEG")});
+    EXPECT_EQ(fetch_page_until_arrived(http("/page")), "arrived");
+    int ticks_before_file = ticks.count();
+    EXPECT_EQ(fetch_file_until_arrived(https("/p.jpg")), "JPEG");
+    EXPECT_EQ(web.requests().size(), 3u + 2u);
+    // fetch_file itself dispatches nothing: these ticks ran in the pause and before the attempts.
+    EXPECT_GT(ticks.count(), ticks_before_file);
+}
+
+TEST_F(Fetch, RetriesGiveUpAfterFiveAttempts)
+{
+    web.route("/never", {empty()});
+    EXPECT_EQ(fetch_page_until_arrived(http("/never"), "User-Agent: Mine"), "");
+    std::vector<FakeRequest> got = web.requests();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[4].header("User-Agent"), "Mine");
+}
+
+TEST_F(Fetch, SavePictureWritesWhateverArrived)
+{
+    TempFolder folder;
+    web.route("/p.png", {picture("PNG")});
+    web.route("/none", {empty()});
+    save_picture(https("/p.png"), folder.system() + "\\1.png");
+    save_picture(http("/none"), folder.system() + "\\2.png");
+    EXPECT_EQ(read_native_file(folder.native() + "/1.png"), "PNG");
+    EXPECT_EQ(list_tree(folder.native()), (std::vector<std::string>{"1.png", "2.png"}));
+    EXPECT_EQ(web.requests().size(), 2u);  // no retry
+}
+
+TEST(FakePlatformOfTheBuild, ServesEveryEndpointOfTheBuild)
+{
+    FakePlatform web(FakePlatform::build_ports);
+    web.route("/item.htm?id=1", {page("item")});
+    for (const char* host : {VORLIX_TAOBAO_ITEM_HOST, VORLIX_TAOBAO_DESC_HOST, VORLIX_TMALL_ITEM_HOST})
+        EXPECT_EQ(fetch_page("https://" + std::string(host) + "/item.htm?id=1"), "item") << host;
+    for (const char* host : {VORLIX_JD_ITEM_HOST, VORLIX_JD_IMAGE_HOST})
+        EXPECT_EQ(fetch_page("http://" + std::string(host) + "/item.htm?id=1"), "item") << host;
+}
+
+}  // namespace
