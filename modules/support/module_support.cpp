@@ -3,6 +3,7 @@
 #include "binding.h"
 #include "export_abi.h"
 #include "fetch.h"
+#include "files.h"
 #include "folders.h"
 #include "message.h"
 #include "text.h"
@@ -11,6 +12,11 @@ namespace {
 
 // The relay lies beside the module in the DLL folder; the module's own folder finds it there.
 ExportBinding store_status_binding{"\\QK_RELAY.dll", VORLIX_NAME_STORE_STATUS};
+
+bool stays_in_kind_folder(const Text& stem, const Text& extension)
+{
+    return !holds_path_separator(stem) && !holds_path_separator(extension);
+}
 
 }  // namespace
 
@@ -28,7 +34,17 @@ void report_item_page_not_fetched()
 void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
                                  const Text& stem, const Text& extension)
 {
-    if (holds_path_separator(stem) || holds_path_separator(extension))
+    if (!stays_in_kind_folder(stem, extension))
         return;
     save_picture(address, picture_file_path(product_folder, file_prefix, stem, extension));
+}
+
+void save_arrived_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
+                                         const Text& stem, const Text& extension)
+{
+    if (!stays_in_kind_folder(stem, extension))
+        return;
+    const Bytes picture = fetch_file_until_arrived(address);
+    if (!picture.empty())
+        write_file(picture_file_path(product_folder, file_prefix, stem, extension), picture);
 }

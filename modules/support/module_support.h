@@ -14,3 +14,7 @@ void report_item_page_not_fetched();
 // fetched or written when the stem or the extension holds a path separator.
 void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
                                  const Text& stem, const Text& extension);
+// The same with the picture fetched by fetch_file_until_arrived, and written only when bytes
+// arrived: a picture that never arrives leaves no empty file behind.
+void save_arrived_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
+                                         const Text& stem, const Text& extension);
