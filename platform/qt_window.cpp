@@ -29,14 +29,14 @@ public:
     explicit MainWindow(const WindowHandlers& handlers);
 
     std::array<QWidget*, control_count> controls{};
-    QTimer clock_1;
+    QTimer* clock_1 = new QTimer(this);
     bool closed = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
         closed = true;
-        clock_1.stop();
+        clock_1->stop();
         QWidget::closeEvent(event);
     }
 
@@ -98,8 +98,8 @@ MainWindow::MainWindow(const WindowHandlers& handlers)
     auto* status_line = add<QLabel>(Control::label_3, "标签3", "", {17, 191, 528, 24});
     status_line->setTextFormat(Qt::PlainText);
 
-    clock_1.setObjectName(QStringLiteral("时钟1"));
-    connect(&clock_1, &QTimer::timeout, this, [elapsed = handlers.clock_elapsed] {
+    clock_1->setObjectName(QStringLiteral("时钟1"));
+    connect(clock_1, &QTimer::timeout, this, [elapsed = handlers.clock_elapsed] {
         if (elapsed)
             elapsed();
     });
@@ -180,9 +180,9 @@ void set_control_enabled(Control control, bool enabled)
 void set_timer_period(Control, int milliseconds)
 {
     if (milliseconds > 0)
-        main_window->clock_1.start(milliseconds);
+        main_window->clock_1->start(milliseconds);
     else
-        main_window->clock_1.stop();
+        main_window->clock_1->stop();
 }
 
 bool window_is_open()
