@@ -8,9 +8,8 @@ namespace {
 
 // Converts in, writing `replacement` and skipping `skip` input bytes wherever a character cannot be
 // converted. Returns false at the first such character when replacement is null.
-bool convert(iconv_t cd, std::string_view in, std::string& out, const char* replacement, size_t skip)
+bool convert_with(iconv_t cd, std::string_view in, std::string& out, const char* replacement, size_t skip)
 {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     out.clear();
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
@@ -49,11 +48,18 @@ bool convert(iconv_t cd, std::string_view in, std::string& out, const char* repl
     return true;
 }
 
-// One converter per direction for the life of the process; everything runs on one thread.
-iconv_t gbk_to_utf8_converter()
+// A converter for each conversion: one kept open would outlive a library that is unloaded.
+bool convert(const char* to, const char* from, std::string_view in, std::string& out, const char* replacement,
+             size_t skip)
 {
-    static iconv_t cd = iconv_open("UTF-8", "CP936");
-    return cd;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        out.clear();
+        return false;
+    }
+    bool converted = convert_with(cd, in, out, replacement, skip);
+    iconv_close(cd);
+    return converted;
 }
 
 }  // namespace
@@ -61,7 +67,7 @@ iconv_t gbk_to_utf8_converter()
 std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk)
 {
     std::string out;
-    if (!convert(gbk_to_utf8_converter(), gbk, out, nullptr, 0))
+    if (!convert("UTF-8", "CP936", gbk, out, nullptr, 0))
         return std::nullopt;
     return out;
 }
@@ -69,14 +75,13 @@ std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk)
 std::string gbk_to_utf8(std::string_view gbk)
 {
     std::string out;
-    convert(gbk_to_utf8_converter(), gbk, out, "\xEF\xBF\xBD", 1);
+    convert("UTF-8", "CP936", gbk, out, "\xEF\xBF\xBD", 1);
     return out;
 }
 
 Text utf8_to_gbk(std::string_view utf8)
 {
-    static iconv_t cd = iconv_open("CP936", "UTF-8");
     Text out;
-    convert(cd, utf8, out, "?", 0);
+    convert("CP936", "UTF-8", utf8, out, "?", 0);
     return out;
 }

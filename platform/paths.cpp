@@ -31,9 +31,8 @@ bool valid_windows_name(std::string_view utf8_name)
 
 std::optional<std::string> to_native_path(const Text& path)
 {
-    std::string native;
-    if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
-        native = "/";
+    const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
+    std::string native(rooted ? 1 : 0, '/');
     size_t i = 0;
     while (i < path.size()) {
         // A "\" can be the second byte of a GBK character: step over two-byte characters whole.
