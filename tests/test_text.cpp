@@ -35,67 +35,71 @@ TEST(Text, CharactersHaveTheTrailBytesTheCasesNeed)
     EXPECT_EQ(Text("園"), "\x88\x40");
 }
 
+// A search and the position it should give; without start, the form that omits it is called.
+struct SearchCase {
+    Text text, sought;
+    std::optional<std::int32_t> start;
+    std::int32_t expected;
+};
+
+template <typename Search>
+void expect_positions(std::initializer_list<SearchCase> cases, Search search)
+{
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(shown(c.text) + " " + shown(c.sought) + " " + (c.start ? std::to_string(*c.start) : "-"));
+        EXPECT_EQ(search(c), c.expected);
+    }
+}
+
 TEST(Text, FindText)
 {
-    struct Case {
-        Text text, sought;
-        std::optional<std::int32_t> start;
-        std::int32_t expected;
-    };
-    const Case cases[] = {
-        {"abcabc", "bc", std::nullopt, 2},
-        {"abcabc", "bc", 3, 5},
-        {"abcabc", "bc", 5, 5},
-        {"abcabc", "bc", 6, -1},
-        {"abcabc", "bc", 0, 2},           // below 1 counts as 1
-        {"abcabc", "bc", -9, 2},
-        {"abc", "c", 4, -1},              // beyond the end
-        {"abc", "", std::nullopt, 1},     // empty sought in a non-empty part
-        {"abc", "", 3, 1},
-        {"abc", "", 4, -1},
-        {"", "", std::nullopt, -1},
-        {"", "a", std::nullopt, -1},
-        {"ab", "abc", std::nullopt, -1},
-        {"aBc", "b", std::nullopt, -1},   // case-sensitive
-        {"淺\\", "\\", std::nullopt, 3},  // the trail byte 5C is not a match
-        {"淺", "\\", std::nullopt, -1},
-        {"縷|", "|", std::nullopt, 3},
-        {"園@", "@", std::nullopt, 3},
-        {"淺淺", "\x5C\x9C", std::nullopt, -1},  // trail of one character and lead of the next
-        {"a淺b", "淺", std::nullopt, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(shown(c.text) + " " + shown(c.sought) + " " + (c.start ? std::to_string(*c.start) : "-"));
-        EXPECT_EQ(c.start ? find_text(c.text, c.sought, *c.start) : find_text(c.text, c.sought), c.expected);
-    }
+    expect_positions(
+        {
+            {"abcabc", "bc", std::nullopt, 2},
+            {"abcabc", "bc", 3, 5},
+            {"abcabc", "bc", 5, 5},
+            {"abcabc", "bc", 6, -1},
+            {"abcabc", "bc", 0, 2},           // below 1 counts as 1
+            {"abcabc", "bc", -9, 2},
+            {"abc", "c", 4, -1},              // beyond the end
+            {"abc", "", std::nullopt, 1},     // empty sought in a non-empty part
+            {"abc", "", 3, 1},
+            {"abc", "", 4, -1},
+            {"", "", std::nullopt, -1},
+            {"", "a", std::nullopt, -1},
+            {"ab", "abc", std::nullopt, -1},
+            {"aBc", "b", std::nullopt, -1},   // case-sensitive
+            {"淺\\", "\\", std::nullopt, 3},  // the trail byte 5C is not a match
+            {"淺", "\\", std::nullopt, -1},
+            {"縷|", "|", std::nullopt, 3},
+            {"園@", "@", std::nullopt, 3},
+            {"淺淺", "\x5C\x9C", std::nullopt, -1},  // trail of one character and lead of the next
+            {"a淺b", "淺", std::nullopt, 2},
+        },
+        [](const SearchCase& c) { return c.start ? find_text(c.text, c.sought, *c.start) : find_text(c.text, c.sought); });
 }
 
 TEST(Text, FindTextLast)
 {
-    struct Case {
-        Text text, sought;
-        std::optional<std::int32_t> start;
-        std::int32_t expected;
-    };
-    const Case cases[] = {
-        {"a.b.c", ".", std::nullopt, 4},
-        {"a.b.c", ".", 4, 2},   // inside the first 3 bytes
-        {"a.b.c", ".", 5, 4},
-        {"abc.", ".", 4, -1},   // start = length leaves the final byte out
-        {"abc.", ".", std::nullopt, 4},
-        {"a.b", ".", 99, 2},    // min(length, start - 1)
-        {"a.b", ".", 0, -1},
-        {"abab", "ab", 4, 1},   // the one at 3 does not lie wholly inside
-        {"", ".", std::nullopt, -1},
-        {"ab", "abc", std::nullopt, -1},
-        {"淺\\a\\", "\\", 5, 3},  // 9C 5C 5C 61 5C: the trail byte is no separator
-        {"a縷", "|", std::nullopt, -1},
-        {"@園", "@", std::nullopt, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(shown(c.text) + " " + shown(c.sought) + " " + (c.start ? std::to_string(*c.start) : "-"));
-        EXPECT_EQ(c.start ? find_text_last(c.text, c.sought, *c.start) : find_text_last(c.text, c.sought), c.expected);
-    }
+    expect_positions(
+        {
+            {"a.b.c", ".", std::nullopt, 4},
+            {"a.b.c", ".", 4, 2},   // inside the first 3 bytes
+            {"a.b.c", ".", 5, 4},
+            {"abc.", ".", 4, -1},   // start = length leaves the final byte out
+            {"abc.", ".", std::nullopt, 4},
+            {"a.b", ".", 99, 2},    // min(length, start - 1)
+            {"a.b", ".", 0, -1},
+            {"abab", "ab", 4, 1},   // the one at 3 does not lie wholly inside
+            {"", ".", std::nullopt, -1},
+            {"ab", "abc", std::nullopt, -1},
+            {"淺\\a\\", "\\", 5, 3},  // 9C 5C 5C 61 5C: the trail byte is no separator
+            {"a縷", "|", std::nullopt, -1},
+            {"@園", "@", std::nullopt, 1},
+        },
+        [](const SearchCase& c) {
+            return c.start ? find_text_last(c.text, c.sought, *c.start) : find_text_last(c.text, c.sought);
+        });
 }
 
 TEST(Text, SplitText)
