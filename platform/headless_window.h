@@ -20,7 +20,8 @@ struct WindowCall {
 
 // Opens the window in its start states (edit boxes and status line empty, 天猫 selected, the three
 // kinds ticked, everything enabled, timer stopped) with an empty record and the handlers; makes an
-// event loop for the process when it has none. window_created is not run.
+// event loop for the process when it has none. window_created is not run; a handler left null does
+// nothing.
 void open_headless_window(const WindowHandlers& handlers);
 // The user types into an edit box, replacing its text. Nothing happens on a disabled control or a
 // closed window.

@@ -99,18 +99,9 @@ MainWindow::MainWindow(const WindowHandlers& handlers)
     status_line->setTextFormat(Qt::PlainText);
 
     clock_1->setObjectName(QStringLiteral("时钟1"));
-    connect(clock_1, &QTimer::timeout, this, [elapsed = handlers.clock_elapsed] {
-        if (elapsed)
-            elapsed();
-    });
-    connect(download, &QPushButton::clicked, this, [click = handlers.download_click] {
-        if (click)
-            click();
-    });
-    connect(choose_folder, &QPushButton::clicked, this, [click = handlers.folder_click] {
-        if (click)
-            click();
-    });
+    connect(clock_1, &QTimer::timeout, this, handlers.clock_elapsed);
+    connect(download, &QPushButton::clicked, this, handlers.download_click);
+    connect(choose_folder, &QPushButton::clicked, this, handlers.folder_click);
 }
 
 QWidget* widget_of(Control control)
@@ -137,8 +128,7 @@ int run_main_window(int argc, char** argv, const WindowHandlers& handlers)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
-    if (handlers.window_created)
-        handlers.window_created();
+    handlers.window_created();
     const int exit_code = window.closed ? 0 : QApplication::exec();
     main_window = nullptr;
     return exit_code;
