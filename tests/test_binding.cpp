@@ -28,6 +28,7 @@ public:
     {
         return run_process(folder_.native() + "/binding_probe", operations);
     }
+    Text system() const { return folder_.system(); }
 
 private:
     TempFolder folder_;
@@ -38,6 +39,15 @@ std::string binding_error(const Text& declared_path, const Text& export_name)
 {
     return headless_box_line("错误", "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件“" + declared_path +
                                          "”中的输出命令“" + export_name + "”\r\n");
+}
+
+// The program's start-up makes its own folder current, wherever it was started from.
+TEST(Binding, StartUpMakesTheProgramFolderCurrent)
+{
+    ProgramFolder program({});
+    const ProcessResult result = program.run({"where"});
+    EXPECT_EQ(result.out, "current:" + program.system() + "\n");
+    EXPECT_EQ(result.exit_status, 0);
 }
 
 // The program reads "\DLL\QK_RELAY.dll" and the module lying in DLL binds "\QK_RELAY.dll" through

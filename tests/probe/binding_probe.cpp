@@ -3,14 +3,17 @@
 //   call <declared path> <export> <text>  calls an export that takes one text (a status)
 //   read <declared path> <export>         calls an export that returns a text, and prints
 //                                         "null" or "text:" + the text, on a line of its own
+//   where                                 prints "current:" + the current directory
 // Each declared path and export pair has one binding entry, as in a deliverable's table.
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "binding.h"
 #include "export_abi.h"
+#include "paths.h"
 
 namespace {
 
@@ -44,6 +47,9 @@ int main(int argc, char** argv)
             else
                 std::printf("null\n");
             i += 3;
+        } else if (operation == "where") {
+            std::printf("current:%s\n", from_native_path(std::filesystem::current_path().string()).c_str());
+            i += 1;
         } else {
             std::fprintf(stderr, "binding_probe: unknown operation or missing arguments at %s\n", argv[i]);
             return 2;
