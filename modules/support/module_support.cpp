@@ -31,6 +31,14 @@ void report_item_page_not_fetched()
     show_message("无法获取商品页面，请检查网络连接！");
 }
 
+void report_colours_without_picture(std::int32_t colours_without_picture)
+{
+    if (colours_without_picture == -1)
+        show_message("选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！");
+    else if (colours_without_picture > 0)
+        show_message("共有：" + number_to_text(colours_without_picture) + "个颜色没有选项图！");
+}
+
 void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
                                  const Text& stem, const Text& extension)
 {

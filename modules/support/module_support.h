@@ -1,6 +1,9 @@
 // What every platform module shares besides the toolkit: the status it sends to the relay, the
-// report of an item page that never arrived, and pictures saved only inside their kind folder.
+// report of an item page that never arrived and of colours without a picture, and pictures saved
+// only inside their kind folder.
 #pragma once
+#include <cstdint>
+
 #include "text_types.h"
 
 // Sends the status text to the relay's store export, bound from "\\QK_RELAY.dll" at the first call.
@@ -9,6 +12,10 @@ void send_status(const Text& status);
 // Ends a run whose item page never arrived: the status "下载失败！" and a message that the page
 // could not be fetched. A wrong-ID message would mislead a user whose network is down.
 void report_item_page_not_fetched();
+
+// The end of a Taobao or Tmall run that looked for option pictures: -1 (the page has no colour
+// options) and a count above 0 (colours without a picture) each show their message; 0 shows none.
+void report_colours_without_picture(std::int32_t colours_without_picture);
 
 // save_picture of the address to product folder + file prefix + stem + "." + extension; nothing is
 // fetched or written when the stem or the extension holds a path separator.

@@ -112,10 +112,7 @@ void download_taobao_pictures(Text& product_id, Text& product_folder, const Taob
         save_detail_pictures(page, product_folder, endpoints.desc_host);
 
     send_status("已经下载完成！");
-    if (colours_without_picture == -1)
-        show_message("选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！");
-    else if (colours_without_picture > 0)
-        show_message("共有：" + number_to_text(colours_without_picture) + "个颜色没有选项图！");
+    report_colours_without_picture(colours_without_picture);
 }
 
 }  // namespace
