@@ -1,0 +1,100 @@
+#include "tmall.h"
+
+#include "build_settings.h"
+#include "cutting.h"
+#include "export_abi.h"
+#include "fetch.h"
+#include "folders.h"
+#include "message.h"
+#include "module_support.h"
+#include "text.h"
+#include "user.h"
+
+namespace {
+
+// Sent with every page fetch in place of the default User-Agent.
+constexpr const char* user_agent_line =
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:49.0) Gecko/20100101 Firefox/49.0";
+
+constexpr const char* thumbnail_marker = "id=\"J_UlThumb\"";
+
+// The thumbnail list of the latest call that saved main pictures; released when the library is
+// unloaded.
+Text thumbnail_block;
+
+void save_main_pictures(const Text& page, const Text& product_folder)
+{
+    make_kind_folder(product_folder, main_kind_folder);
+    thumbnail_block = text_between(page, thumbnail_marker, "</ul>\r");
+    const TextArray items = collect_between(thumbnail_block, "src=\"", "\"");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        // Only a thumbnail address ("_60x..." behind the picture's own) leads to a picture; the
+        // others keep their place in the numbering.
+        if (find_text(items[i], "_60x") != -1) {
+            const Text stem = text_between("\"" + items[i], "\"", "_60x");
+            save_picture_in_kind_folder("https:" + stem, product_folder, main_file_prefix,
+                                        number_to_text(static_cast<std::int32_t>(i + 1)), path_part(stem, path_extension));
+        }
+        pump_events();
+    }
+}
+
+void save_detail_pictures(const Text& page, const Text& product_folder)
+{
+    make_kind_folder(product_folder, detail_kind_folder);
+    // The description lies behind the page's descUrl, which is written without its scheme.
+    const Text description =
+        fetch_page_until_arrived("http://" + text_between(page, "\"descUrl\":\"//", "\""), user_agent_line);
+    pump_events();
+    const TextArray items = collect_between(description, "src=\"", "\"");
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Text address = find_text(items[i], "http") == -1 ? "https:" + items[i] : items[i];
+        save_picture_in_kind_folder(address, product_folder, detail_file_prefix,
+                                    number_to_text(static_cast<std::int32_t>(i + 1)),
+                                    guess_picture_type(path_part(address, path_extension)));
+        pump_events();
+    }
+}
+
+}  // namespace
+
+void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
+                             std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
+{
+    send_status("正在下载，请稍后……");
+    std::int32_t colours_without_picture = 0;
+
+    const Text page =
+        fetch_page_until_arrived("https://" + endpoints.item_host + "/item.htm?id=" + product_id, user_agent_line);
+    pump_events();
+    if (page.empty()) {
+        report_item_page_not_fetched();
+        return;
+    }
+    if (find_text(page, thumbnail_marker) == -1) {
+        send_status("下载失败！");
+        show_message("输入的商品ID有误，或不是天猫的商品ID");
+        return;
+    }
+
+    product_folder = prepare_product_folder(product_folder);
+    if (want_main != 0)
+        save_main_pictures(page, product_folder);
+    if (want_options != 0)
+        save_tmall_option_pictures(page, product_folder, colours_without_picture);
+    if (want_detail != 0)
+        save_detail_pictures(page, product_folder);
+
+    send_status("已经下载完成！");
+    report_tmall_option_pictures(colours_without_picture);
+}
+
+// 天猫图片下载: works on copies of the caller's texts (null counts as empty).
+VORLIX_EXPORT(VORLIX_NAME_TMALL, "天猫图片下载", std::int32_t, tmall_download_export, const char* product_id,
+              const char* product_folder, std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
+{
+    const Text id = product_id ? product_id : "";
+    Text folder = product_folder ? product_folder : "";
+    download_tmall_pictures(id, folder, TmallEndpoints{VORLIX_TMALL_ITEM_HOST}, want_main, want_options, want_detail);
+    return 0;
+}

@@ -1,0 +1,22 @@
+// The Tmall module: the item page's main, option and detail-page pictures.
+#pragma once
+#include <cstdint>
+
+#include "text_types.h"
+
+// Where the module finds the platform: the item-page host, with an optional ":port".
+struct TmallEndpoints {
+    Text item_host;
+};
+
+// Saves the pictures of one product that the three flags ask for into the product folder, which
+// becomes the time-stamped name when the folder exists already.
+void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
+                             std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail);
+
+// One picture per colour option of the page into the option kind folder, named after the option.
+// colours_without_picture becomes -1 when the page has no colour options, else it counts the
+// colours whose picture was not found.
+void save_tmall_option_pictures(const Text& page, const Text& product_folder, std::int32_t& colours_without_picture);
+// At most one message box about the colours without a picture.
+void report_tmall_option_pictures(std::int32_t colours_without_picture);
