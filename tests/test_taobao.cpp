@@ -1,0 +1,299 @@
+// QK_TAOBAO through its built export and the relay, against the fake platform on the build's
+// loopback endpoints: what lands on disk, what was fetched, the status and the message boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "export_abi.h"
+#include "fake_platform.h"
+#include "files.h"
+#include "folders.h"
+#include "module_run.h"
+#include "module_test.h"
+#include "test_support.h"
+
+namespace {
+
+const std::string done = "已经下载完成！";
+const std::string failed = "下载失败！";
+const std::string no_colours_box = info_box_line("选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！");
+
+// A GBK item page: the image list that makes it a Taobao item page, then the given markup.
+Text item_page(const Text& images, const Text& markup = {})
+{
+    return "<script>var g_config = {idata: {item: {auctionImages: [" + images + "]}}};</script>\n" + markup;
+}
+
+// A colour list of the given entries.
+Text colour_list(const Text& entries)
+{
+    return "<ul data-property=\"颜色分类\" class=\"J_TSaleProp\">\n" + entries + "</ul>\n";
+}
+
+// A colour entry with its swatch (an address behind "//", before the thumbnail suffix) and label.
+Text colour_entry(const Text& swatch, const Text& label)
+{
+    return "<li><a href=\"#\" style=\"background:url(//" + swatch + "_30x30.jpg) center no-repeat;\"><span>" + label +
+           "</span></a></li>\n";
+}
+
+class TaobaoModule : public ModuleTest {
+protected:
+    // The item page fixture, served as UTF-8; it names the description on the build's host.
+    void serve_item_fixture(const std::string& target)
+    {
+        Bytes body = read_native_file(fixture_path("taobao/item.html"));
+        const std::string placeholder = "@DESC_HOST@";
+        body.replace(body.find(placeholder), placeholder.size(), VORLIX_TAOBAO_DESC_HOST);
+        web.route(target, {FakeAnswer{.headers = {{"Content-Type", "text/html; charset=UTF-8"}}, .body = body}});
+    }
+
+    ModuleRun run(const char* product_id, std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
+    {
+        return run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, product_id, folder.c_str(), want_main,
+                                 want_options, want_detail);
+    }
+
+    const Text folder = save.system() + "\\淘宝_1001";
+};
+
+TEST_F(TaobaoModule, SavesAProductAsItsPageListsIt)
+{
+    serve_item_fixture("/item.htm?id=1001");
+    web.route("/desc/1001.html", {fixture("taobao/desc.html")});
+    serve_pictures({"/img/m1.jpg", "/img/m2.png", "/img/red.jpg", "/img/white.png", "/img/d1.png", "/img/d3.webp"});
+
+    const ModuleRun result = run("1001", 1, 1, 1);
+
+    EXPECT_EQ(result.status, done);
+    // Blue has no swatch.
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：1个颜色没有选项图！")});
+    // Detail pictures keep the number of their image tag (the second has no source); webp is
+    // saved as jpg.
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg", "淘宝_1001\\主图\\2.png",
+                              "淘宝_1001\\选项图\\", "淘宝_1001\\选项图\\红色.jpg", "淘宝_1001\\选项图\\白色.png",
+                              "淘宝_1001\\详情页图片\\", "淘宝_1001\\详情页图片\\1.png",
+                              "淘宝_1001\\详情页图片\\3.jpg"}));
+    EXPECT_EQ(file("淘宝_1001\\主图\\1.jpg"), picture_bytes("/img/m1.jpg"));
+    EXPECT_EQ(file("淘宝_1001\\主图\\2.png"), picture_bytes("/img/m2.png"));
+    EXPECT_EQ(file("淘宝_1001\\选项图\\红色.jpg"), picture_bytes("/img/red.jpg"));
+    EXPECT_EQ(file("淘宝_1001\\选项图\\白色.png"), picture_bytes("/img/white.png"));
+    EXPECT_EQ(file("淘宝_1001\\详情页图片\\1.png"), picture_bytes("/img/d1.png"));
+    EXPECT_EQ(file("淘宝_1001\\详情页图片\\3.jpg"), picture_bytes("/img/d3.webp"));
+
+    // Each address once, over https; the description from its own host.
+    const std::vector<FakeRequest> got = web.requests();
+    std::vector<std::string> targets;
+    for (const FakeRequest& request : got) {
+        targets.push_back(request.target);
+        EXPECT_EQ(request.scheme, "https") << request.target;
+        EXPECT_EQ(request.header("Host"),
+                  request.target.starts_with("/desc/") ? VORLIX_TAOBAO_DESC_HOST : VORLIX_TAOBAO_ITEM_HOST)
+            << request.target;
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"/item.htm?id=1001", "/img/m1.jpg", "/img/m2.png", "/img/red.jpg",
+                                                 "/img/white.png", "/desc/1001.html", "/img/d1.png", "/img/d3.webp"}));
+}
+
+TEST_F(TaobaoModule, PageWithoutImageListIsAWrongId)
+{
+    web.route("/item.htm?id=1001", {page("<html><body>宝贝不存在</body></html>")});
+
+    const ModuleRun result = run("1001", 1, 1, 1);
+
+    EXPECT_EQ(result.status, failed);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("输入的商品ID有误，或不是淘宝的商品ID")});
+    EXPECT_TRUE(tree().empty());
+    EXPECT_EQ(web.requests().size(), 1u);
+}
+
+TEST_F(TaobaoModule, ItemPageThatNeverArrivesIsReportedAsNotFetched)
+{
+    web.route("/item.htm?id=1001", {empty()});
+
+    const ModuleRun result = run("1001", 1, 1, 1);
+
+    EXPECT_EQ(result.status, failed);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("无法获取商品页面，请检查网络连接！")});
+    EXPECT_TRUE(tree().empty());
+    // Asked again, but a bounded number of times.
+    const std::size_t attempts = requests_for("/item.htm?id=1001").size();
+    EXPECT_GT(attempts, 1u);
+    EXPECT_LE(attempts, 10u);
+}
+
+TEST_F(TaobaoModule, NoFlagsMakeOnlyTheProductFolder)
+{
+    serve_item_fixture("/item.htm?id=1001");
+
+    const ModuleRun result = run("1001", 0, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(tree(), std::vector<Text>{"淘宝_1001\\"});
+    EXPECT_EQ(web.requests().size(), 1u);
+}
+
+TEST_F(TaobaoModule, NullIdAsksForTheEmptyId)
+{
+    web.route("/item.htm?id=", {page(item_page(""))});
+
+    const ModuleRun result =
+        run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, nullptr, folder.c_str(), 0, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(tree(), std::vector<Text>{"淘宝_1001\\"});
+}
+
+TEST_F(TaobaoModule, ExistingProductFolderGetsATimeStampedOneBeside)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\""))});
+    serve_pictures({"/img/m1.jpg"});
+    ASSERT_TRUE(create_folder(folder));
+
+    const Text before = time_stamp_text();
+    run("1001", 1, 0, 0);
+    const Text after = time_stamp_text();
+
+    const std::vector<Text> entries = tree();
+    ASSERT_EQ(entries.size(), 4u);
+    // 淘宝_1001-yyyy-mm-dd-hh-mm-ss\ sorts before 淘宝_1001\, which stays empty. Stamps of one
+    // length sort by time.
+    const Text stamped = entries[0];
+    const Text stamp = stamped.substr(Text("淘宝_1001-").size(), before.size());
+    EXPECT_EQ(stamped, "淘宝_1001-" + stamp + "\\");
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(entries, (std::vector<Text>{stamped, stamped + "主图\\", stamped + "主图\\1.jpg", "淘宝_1001\\"}));
+    EXPECT_EQ(file(stamped + "主图\\1.jpg"), picture_bytes("/img/m1.jpg"));
+}
+
+TEST_F(TaobaoModule, NoColourListLeavesTheOptionFolderEmptyAndSaysSo)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\""))});
+    serve_pictures({"/img/m1.jpg"});
+
+    const ModuleRun wanted = run("1001", 0, 1, 0);
+
+    EXPECT_EQ(wanted.status, done);
+    EXPECT_EQ(wanted.boxes, std::vector<std::string>{no_colours_box});
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\选项图\\"}));
+
+    // Not wanted: nothing to say.
+    TempFolder other;
+    const ModuleRun not_wanted = run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001",
+                                                   (other.system() + "\\淘宝_1001").c_str(), 1, 0, 0);
+    EXPECT_EQ(not_wanted.status, done);
+    EXPECT_TRUE(not_wanted.boxes.empty());
+}
+
+struct ColourCase {
+    const char* name;
+    Text entries;                     // the colour list's entries
+    std::vector<Text> option_folder;  // entries below the product folder
+    std::vector<std::string> boxes;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TaobaoColours : public TaobaoModule, public testing::WithParamInterface<ColourCase> {};
+
+TEST_P(TaobaoColours, SavesAndCounts)
+{
+    const ColourCase& c = GetParam();
+    web.route("/item.htm?id=1001", {page(item_page("", colour_list(c.entries)))});
+    serve_pictures({"/img/red.jpg", "/img/white.png"});
+
+    const ModuleRun result = run("1001", 0, 1, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, c.boxes);
+    std::vector<Text> expected{"淘宝_1001\\"};
+    for (const Text& entry : c.option_folder)
+        expected.push_back("淘宝_1001\\" + entry);
+    EXPECT_EQ(tree(), sorted(expected));
+    for (const Text& entry : c.option_folder) {
+        if (!entry.ends_with("\\")) {
+            EXPECT_EQ(file("淘宝_1001\\" + entry), picture_bytes(entry.ends_with(".jpg") ? "/img/red.jpg" : "/img/white.png"))
+                << entry;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, TaobaoColours,
+    testing::Values(
+        ColourCase{"LabelWithSeparatorsBlanked",
+                   colour_entry("@HTTPS@/img/red.jpg", "红/蓝?"),
+                   {"选项图\\", "选项图\\红 蓝 .jpg"},
+                   {}},
+        ColourCase{"AllWithoutPicture",
+                   "<li><a href=\"#\"><span>红色</span></a></li>\n<li><a href=\"#\"><span>蓝色</span></a></li>\n",
+                   {"选项图\\"},
+                   {info_box_line("共有：2个颜色没有选项图！")}},
+        // An extension cut from the page that holds a separator would steer the file out of its
+        // kind folder: the label "." with the extension "/x" would write 选项图\../x, the product
+        // folder's x.
+        ColourCase{"ExtensionWithSeparatorNotWritten",
+                   colour_entry("@HTTPS@/img./x", ".") + colour_entry("@HTTPS@/img/white.png", "白色"),
+                   {"选项图\\", "选项图\\白色.png"},
+                   {}}),
+    [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TaobaoModule, MainPictureWithSeparatorInItsExtensionIsNeitherFetchedNorWritten)
+{
+    // The last "." of the second address lies in the host, so its extension is "1:port/img/m2".
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2\",\"//@HTTPS@/img/m3.gif\""))});
+    serve_pictures({"/img/m1.jpg", "/img/m2", "/img/m3.gif"});
+
+    const ModuleRun result = run("1001", 1, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg", "淘宝_1001\\主图\\3.gif"}));
+    EXPECT_TRUE(requests_for("/img/m2").empty());
+}
+
+TEST_F(TaobaoModule, PictureThatBringsNothingLeavesAnEmptyFile)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\""))});
+    web.route("/img/m1.jpg", {empty()});
+
+    run("1001", 1, 0, 0);
+
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg"}));
+    EXPECT_EQ(file("淘宝_1001\\主图\\1.jpg"), "");
+}
+
+// The description's pictures need the page to name the description host; a page that names none
+// and a description that never arrives both leave the folder empty, without a message.
+TEST_F(TaobaoModule, PageWithoutDescriptionLeavesTheDetailFolderEmpty)
+{
+    web.route("/item.htm?id=1001", {page(item_page("") + "descUrl: '//elsewhere.example/desc/1001.html'")});
+
+    const ModuleRun result = run("1001", 0, 0, 1);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\详情页图片\\"}));
+    EXPECT_EQ(web.requests().size(), 1u);
+}
+
+TEST_F(TaobaoModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
+{
+    serve_item_fixture("/item.htm?id=1001");
+    web.route("/desc/1001.html", {empty()});
+
+    const ModuleRun result = run("1001", 0, 0, 1);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\详情页图片\\"}));
+    EXPECT_GT(requests_for("/desc/1001.html").size(), 1u);
+}
+
+}  // namespace
