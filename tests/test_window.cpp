@@ -40,9 +40,12 @@ int argc = 1;
 char program_name[] = "test_window";
 char* argv[] = {program_name, nullptr};
 
+// One application for the whole test program. It is never destroyed: at process exit Qt's own
+// globals are already gone.
 void make_application()
 {
-    static QApplication application(argc, argv);
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
 }
 
 std::function<void(QWidget&)> window_body;
