@@ -6,7 +6,6 @@
 #include "export_abi.h"
 #include "fetch.h"
 #include "folders.h"
-#include "message.h"
 #include "module_support.h"
 #include "text.h"
 #include "user.h"
@@ -68,17 +67,10 @@ void download_jd_pictures(Text& product_id, Text& product_folder, std::int32_t w
 {
     send_status("正在下载京东图片，请稍后……");
     // The ID goes into the address unchanged.
-    const Text page = fetch_page_until_arrived("http://" + endpoints.item_host + "/" + product_id + ".html");
-    pump_events();
-    if (page.empty()) {
-        report_item_page_not_fetched();
+    const Text page = fetch_item_page("http://" + endpoints.item_host + "/" + product_id + ".html",
+                                      {}, item_page_marker, "输入的商品ID有误，或不是京东的SKU ID");
+    if (page.empty())
         return;
-    }
-    if (find_text(page, item_page_marker) == -1) {
-        send_status("下载失败！");
-        show_message("输入的商品ID有误，或不是京东的SKU ID");
-        return;
-    }
 
     product_folder = prepare_product_folder(product_folder);
     if (want_main != 0)

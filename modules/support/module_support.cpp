@@ -7,6 +7,7 @@
 #include "folders.h"
 #include "message.h"
 #include "text.h"
+#include "user.h"
 
 namespace {
 
@@ -25,10 +26,16 @@ void send_status(const Text& status)
     bound_entry<StoreStatusEntry>(store_status_binding)(status.c_str());
 }
 
-void report_item_page_not_fetched()
+Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& page_marker, const Text& wrong_id_message)
 {
-    send_status("下载失败！");
-    show_message("无法获取商品页面，请检查网络连接！");
+    Text page = fetch_page_until_arrived(url, extra_headers);
+    pump_events();
+    if (page.empty() || find_text(page, page_marker) == -1) {
+        send_status("下载失败！");
+        show_message(page.empty() ? Text("无法获取商品页面，请检查网络连接！") : wrong_id_message);
+        return {};
+    }
+    return page;
 }
 
 void report_colours_without_picture(std::int32_t colours_without_picture)

@@ -1,5 +1,5 @@
 // What every platform module shares besides the toolkit: the status it sends to the relay, the
-// report of an item page that never arrived and of colours without a picture, and pictures saved
+// item page and its check and of colours without a picture, and pictures saved
 // only inside their kind folder.
 #pragma once
 #include <cstdint>
@@ -9,9 +9,11 @@
 // Sends the status text to the relay's store export, bound from "\\QK_RELAY.dll" at the first call.
 void send_status(const Text& status);
 
-// Ends a run whose item page never arrived: the status "下载失败！" and a message that the page
-// could not be fetched. A wrong-ID message would mislead a user whose network is down.
-void report_item_page_not_fetched();
+// Fetches the item page (bounded retries, events run after it) and checks it for the page marker
+// that only an item page of the platform carries. Empty when the run ends here: the page never
+// arrived (status "下载失败！" and a message to check the network: a wrong-ID message would mislead a
+// user whose network is down), or it lacks the marker (status "下载失败！" and the wrong-ID message).
+Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& page_marker, const Text& wrong_id_message);
 
 // The end of a Taobao or Tmall run that looked for option pictures: -1 (the page has no colour
 // options) and a count above 0 (colours without a picture) each show their message; 0 shows none.

@@ -6,7 +6,6 @@
 #include "export_abi.h"
 #include "fetch.h"
 #include "folders.h"
-#include "message.h"
 #include "module_support.h"
 #include "text.h"
 #include "user.h"
@@ -91,17 +90,10 @@ void download_taobao_pictures(Text& product_id, Text& product_folder, const Taob
     std::int32_t colours_without_picture = 0;
 
     // The ID goes into the address unchanged.
-    const Text page = fetch_page_until_arrived("https://" + endpoints.item_host + "/item.htm?id=" + product_id);
-    pump_events();
-    if (page.empty()) {
-        report_item_page_not_fetched();
+    const Text page = fetch_item_page("https://" + endpoints.item_host + "/item.htm?id=" + product_id,
+                                      {}, item_page_marker, "输入的商品ID有误，或不是淘宝的商品ID");
+    if (page.empty())
         return;
-    }
-    if (find_text(page, item_page_marker) == -1) {
-        send_status("下载失败！");
-        show_message("输入的商品ID有误，或不是淘宝的商品ID");
-        return;
-    }
 
     product_folder = prepare_product_folder(product_folder);
     if (want_main != 0)

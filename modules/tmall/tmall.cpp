@@ -5,7 +5,6 @@
 #include "export_abi.h"
 #include "fetch.h"
 #include "folders.h"
-#include "message.h"
 #include "module_support.h"
 #include "text.h"
 #include "user.h"
@@ -64,18 +63,10 @@ void download_tmall_pictures(const Text& product_id, Text& product_folder, const
     send_status("正在下载，请稍后……");
     std::int32_t colours_without_picture = 0;
 
-    const Text page =
-        fetch_page_until_arrived("https://" + endpoints.item_host + "/item.htm?id=" + product_id, user_agent_line);
-    pump_events();
-    if (page.empty()) {
-        report_item_page_not_fetched();
+    const Text page = fetch_item_page("https://" + endpoints.item_host + "/item.htm?id=" + product_id,
+                                      user_agent_line, thumbnail_marker, "输入的商品ID有误，或不是天猫的商品ID");
+    if (page.empty())
         return;
-    }
-    if (find_text(page, thumbnail_marker) == -1) {
-        send_status("下载失败！");
-        show_message("输入的商品ID有误，或不是天猫的商品ID");
-        return;
-    }
 
     product_folder = prepare_product_folder(product_folder);
     if (want_main != 0)
