@@ -62,8 +62,8 @@ Text jd_image_address(const JdEndpoints& endpoints, const Text& path)
     return "http://" + endpoints.image_host + "/imgzone/" + path;
 }
 
-void download_jd_pictures(Text& product_id, Text& product_folder, std::int32_t want_main, std::int32_t want_options,
-                          std::int32_t want_detail, const JdEndpoints& endpoints)
+void download_jd_pictures(Text& product_id, Text& product_folder, const JdEndpoints& endpoints,
+                          std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
     send_status("正在下载京东图片，请稍后……");
     // The ID goes into the address unchanged.
@@ -88,7 +88,7 @@ VORLIX_EXPORT(VORLIX_NAME_JINGDONG, "京东图片下载", std::int32_t, jd_downl
 {
     Text id = product_id ? product_id : "";
     Text folder = product_folder ? product_folder : "";
-    download_jd_pictures(id, folder, want_main, want_options, want_detail,
-                         JdEndpoints{VORLIX_JD_ITEM_HOST, VORLIX_JD_IMAGE_HOST});
+    download_jd_pictures(id, folder, JdEndpoints{VORLIX_JD_ITEM_HOST, VORLIX_JD_IMAGE_HOST}, want_main, want_options,
+                         want_detail);
     return 0;
 }

@@ -12,8 +12,8 @@ struct JdEndpoints {
 
 // One whole download: the item page, its validity test, the product folder (replaced by the name
 // actually used) and the wanted kinds of pictures, with the status texts of the run.
-void download_jd_pictures(Text& product_id, Text& product_folder, std::int32_t want_main, std::int32_t want_options,
-                          std::int32_t want_detail, const JdEndpoints& endpoints);
+void download_jd_pictures(Text& product_id, Text& product_folder, const JdEndpoints& endpoints,
+                          std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail);
 
 // One picture per product option, named after the option as the page writes it; the page's single
 // picture as 1.<extension> when it shows no option list.
