@@ -160,10 +160,7 @@ FakePlatform::FakePlatform(Ports ports, const std::string& ca_file)
                                   "--log", folder_.native() + "/requests.log",
                                   "--ca", ca,
                                   "--fixtures", fixture_path("")};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = c_string_list(args);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -69,6 +69,15 @@ std::string drain(int fd)
 
 }  // namespace
 
+std::vector<char*> c_string_list(std::vector<std::string>& strings)
+{
+    std::vector<char*> list;
+    for (std::string& s : strings)
+        list.push_back(s.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment)
 {
@@ -85,18 +94,12 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = c_string_list(args);
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e)
         env_strings.emplace_back(*e);
     env_strings.insert(env_strings.end(), extra_environment.begin(), extra_environment.end());
-    std::vector<char*> envp;
-    for (std::string& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = c_string_list(env_strings);
 
     pid_t pid;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

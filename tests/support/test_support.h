@@ -29,6 +29,9 @@ std::string build_program_folder();
 // program) into `folder`, keeping their relative paths.
 void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths);
 
+// The strings as the null-ended pointer list that exec-style calls take; valid while they live.
+std::vector<char*> c_string_list(std::vector<std::string>& strings);
+
 struct ProcessResult {
     int exit_status = -1;  // the exit code, or -1 when the process did not exit normally
     std::string out;
