@@ -1,23 +1,28 @@
-// HTTP GET transfers over http and https (libcurl).
+// HTTP GET transfers over http and https, several side by side over the deliverable's one pool of
+// reused connections and TLS sessions (libcurl on Linux, WinHTTP on Windows).
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "text_types.h"
 
 struct WebRequest {
-    // Only "http://" and "https://" addresses are fetched; anything else gives an empty answer.
+    // Only "http://" and "https://" addresses with a host are fetched; anything else ends at once
+    // with an empty answer and never_fetchable set.
     std::string url;
     // Header lines separated by CR LF, each sent as written; empty lines are skipped. Besides
     // them only Host is sent.
     std::string header_lines;
-    // A body longer than this gives an empty answer.
+    // A body longer than this gives an empty answer; the transfer stops as soon as it is passed.
     std::size_t size_limit = 0;
-    // Seconds to connect, and seconds without a byte going or coming before the transfer gives up.
+    // Seconds to connect; seconds without a byte arriving before the transfer gives up; seconds the
+    // whole transfer may take (0: no bound).
     long connect_timeout = 0;
     long stall_timeout = 0;
-    // Called between short waits while the transfer runs; null blocks until it ends.
-    void (*while_waiting)() = nullptr;
+    long overall_timeout = 0;
 };
 
 struct WebAnswer {
@@ -27,11 +32,40 @@ struct WebAnswer {
     // Header values of the final response, "" when absent.
     std::string content_type;
     std::string content_encoding;
+    // The address can never be fetched (not http or https, no host, malformed): asking again is
+    // pointless.
+    bool never_fetchable = false;
+    // The transfer ended on one of its time-outs: asking again would likely take as long.
+    bool timed_out = false;
 };
 
-// One GET, HTTP/1.1, following up to 10 redirects between http and https. No compression is asked
-// for and none is undone. https servers are checked against the system's store, or the CA file of
-// the build setting VORLIX_CA_BUNDLE when set. All transfers of a deliverable share one connection
-// pool, so consecutive requests to a host reuse the connection and the TLS session. A call made
-// from `while_waiting` while a transfer runs gives an empty answer.
-WebAnswer web_get(const WebRequest& request);
+// A set of transfers run side by side, at most `at_once` at a time, the rest queued in the order
+// they were started. Redirects (up to 10, between http and https) are followed; no compression is
+// asked for and none is undone. https servers are checked against the system's store, or the CA
+// file of the build setting VORLIX_CA_BUNDLE when set. Transfers still running when the set is
+// destroyed are abandoned.
+class WebTransfers {
+public:
+    explicit WebTransfers(std::size_t at_once = 6);
+    ~WebTransfers();
+    WebTransfers(const WebTransfers&) = delete;
+    WebTransfers& operator=(const WebTransfers&) = delete;
+
+    // Queues a transfer; it starts as soon as fewer than `at_once` run. Returns its number: 0 for the
+    // set's first, then counting up.
+    std::size_t start(const WebRequest& request);
+    // Lets the transfers run for up to `wait_ms` milliseconds, returning as soon as one or more have
+    // ended; the answers of those that ended since the last call, by number. Never blocks past
+    // wait_ms, so the caller can run window events between calls.
+    std::vector<std::pair<std::size_t, WebAnswer>> take_finished(int wait_ms);
+    // Started and not yet handed back by take_finished.
+    std::size_t unfinished() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// One transfer on its own; `while_waiting` is called between short waits while it runs (null blocks
+// until it ends). A call made from `while_waiting` while a transfer runs gives an empty answer.
+WebAnswer web_get(const WebRequest& request, void (*while_waiting)());

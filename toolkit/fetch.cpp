@@ -123,7 +123,8 @@ Text fetch_page(const Text& url, const Text& extra_headers)
 {
     Text address = url.substr(std::min(url.find_first_not_of(" \t"), url.size()));
     WebAnswer answer = web_get({address, page_header_lines(address, extra_headers), page_limit, page_timeout,
-                                page_timeout, pump_events});
+                                page_timeout},
+                               pump_events);
     Bytes body = std::move(answer.body);
     if ((answer.content_encoding == "gzip" || answer.content_encoding == "deflate") && body.starts_with("\x1F\x8B"))
         body = gunzip(body);
@@ -139,7 +140,8 @@ Bytes fetch_file(const Text& url)
         return {};
     Text address = url.substr(0, url.find('#'));
     return web_get({address, Text(user_agent_line) + "Accept: */*\r\n", picture_limit, picture_timeout,
-                    picture_timeout, nullptr})
+                    picture_timeout},
+                   nullptr)
         .body;
 }
 

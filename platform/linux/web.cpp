@@ -84,7 +84,7 @@ std::string final_header(CURL* easy, const char* name)
 
 }  // namespace
 
-WebAnswer web_get(const WebRequest& request)
+WebAnswer web_get(const WebRequest& request, void (*while_waiting)())
 {
     if (!has_web_scheme(request.url))
         return {};
@@ -118,9 +118,9 @@ WebAnswer web_get(const WebRequest& request)
     curl_multi_add_handle(kept.multi, easy);
     int running = 1;
     while (curl_multi_perform(kept.multi, &running) == CURLM_OK && running > 0) {
-        if (request.while_waiting)
-            request.while_waiting();
-        curl_multi_poll(kept.multi, nullptr, 0, request.while_waiting ? 20 : 1000, nullptr);
+        if (while_waiting)
+            while_waiting();
+        curl_multi_poll(kept.multi, nullptr, 0, while_waiting ? 20 : 1000, nullptr);
     }
     // The transfer's result code does not matter: what arrived is kept, however it ended.
     WebAnswer answer;
