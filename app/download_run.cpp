@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "binding.h"
-#include "clock.h"
 #include "export_abi.h"
 #include "message.h"
 #include "reference.h"
@@ -105,18 +104,8 @@ void handle_download_click()
 
 void wait_with_events(int milliseconds)
 {
-    if (milliseconds <= 0)
-        return;
-    const std::uint32_t end = tick_count() + static_cast<std::uint32_t>(milliseconds);
-    for (;;) {
-        pump_events();
-        pump_events();
-        // "Beyond the end" on a tick counter that wraps around.
-        if (static_cast<std::int32_t>(tick_count() - end) > 0)
-            return;
-        pump_events();
-        pump_events();
-    }
+    if (milliseconds > 0)
+        wait_for_events(static_cast<std::uint32_t>(milliseconds));
 }
 
 void handle_status_tick()

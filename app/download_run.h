@@ -5,7 +5,7 @@
 // Checks the save path and the reference, locks the ten input controls, calls the selected
 // platform's module export and waits for it, then unlocks the controls.
 void handle_download_click();
-// Lets events run for the given time without sleeping.
+// Lets events run for the given time, sleeping in the event loop between them.
 void wait_with_events(int milliseconds);
 // Shows the relay's status (返回过程) in 标签3.
 void handle_status_tick();

@@ -1,5 +1,7 @@
 // Message boxes and the event pump.
 #pragma once
+#include <cstdint>
+
 #include "text_types.h"
 
 enum class BoxIcon { none, warning, error };
@@ -15,3 +17,6 @@ std::string headless_box_line(const Text& caption, const Text& text);
 // Dispatches the pending window events and due timers, then returns; does nothing where there
 // is no event loop.
 void pump_events();
+// Lets window events and due timers run as they come for the given milliseconds, sleeping in the
+// event loop between them; where there is no event loop, just sleeps.
+void wait_for_events(std::uint32_t milliseconds);

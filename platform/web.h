@@ -65,7 +65,3 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// One transfer on its own; `while_waiting` is called between short waits while it runs (null blocks
-// until it ends). A call made from `while_waiting` while a transfer runs gives an empty answer.
-WebAnswer web_get(const WebRequest& request, void (*while_waiting)());

@@ -3,13 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "clock.h"
 #include "codepage.h"
 #include "files.h"
 #include "text.h"
 #include "user.h"
-#include "web.h"
 
 namespace {
 
@@ -18,10 +19,17 @@ constexpr std::size_t page_limit = std::size_t{32} << 20;      // a page body as
 constexpr std::size_t inflated_limit = std::size_t{64} << 20;  // a page body after inflation
 constexpr std::size_t picture_limit = std::size_t{64} << 20;
 
-// A page waits up to 90 s for the connection and for each byte. A picture blocks the window while
-// it loads, so it gives up sooner.
+// Seconds to connect and without a byte before a transfer gives up.
 constexpr long page_timeout = 90;
 constexpr long picture_timeout = 30;
+// What one page or one picture may take in all, its retries included.
+constexpr std::uint32_t page_budget_ms = 120000;
+constexpr std::uint32_t picture_budget_ms = 60000;
+
+// The longest the window waits for its events while bytes arrive.
+constexpr int event_wait_ms = 10;
+constexpr std::size_t pictures_at_once = 6;
+constexpr std::size_t no_item = static_cast<std::size_t>(-1);
 
 const char user_agent_line[] =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -56,7 +64,8 @@ Text page_header_lines(const Text& url, const Text& extra_headers)
 }
 
 // Inflates a gzip body of one or more members. Damaged or cut-off data ends it with what inflated
-// before; more than the limit gives nothing.
+// before; passing the limit stops it at once and gives nothing. The output never holds more room
+// than the limit, and events run while a large body inflates.
 Bytes gunzip(const Bytes& body)
 {
     z_stream stream{};
@@ -66,14 +75,22 @@ Bytes gunzip(const Bytes& body)
     stream.avail_in = static_cast<uInt>(body.size());
     Bytes out;
     char buffer[65536];
+    std::size_t next_pump = std::size_t{4} << 20;
     for (;;) {
         stream.next_out = reinterpret_cast<Bytef*>(buffer);
         stream.avail_out = sizeof buffer;
         int result = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-        if (out.size() > inflated_limit) {
-            out.clear();
+        const std::size_t n = sizeof buffer - stream.avail_out;
+        if (n > inflated_limit - out.size()) {
+            Bytes().swap(out);
             break;
+        }
+        if (out.capacity() < out.size() + n)
+            out.reserve(std::min(inflated_limit, std::max(out.capacity() * 2, out.size() + n)));
+        out.append(buffer, n);
+        if (out.size() >= next_pump) {
+            pump_events();
+            next_pump += std::size_t{4} << 20;
         }
         if (result == Z_STREAM_END) {
             if (stream.avail_in < 2 || stream.next_in[0] != 0x1F || stream.next_in[1] != 0x8B)
@@ -95,36 +112,79 @@ Text lowercase_ascii(Text text)
     return text;
 }
 
-void pause_with_events(std::uint32_t ms)
+// Whole seconds left until the deadline, at least one.
+long seconds_left(std::uint32_t deadline)
 {
-    std::uint32_t start = tick_count();
-    while (tick_count() - start < ms) {
+    const auto left = static_cast<std::int32_t>(deadline - tick_count());
+    return std::max<long>(1, (left + 999) / 1000);
+}
+
+// The attempts of one bounded retry.
+class Attempts {
+public:
+    explicit Attempts(std::uint32_t budget_ms) : deadline_(tick_count() + budget_ms) {}
+
+    long seconds_left() const { return ::seconds_left(deadline_); }
+    // The pause before the next attempt after one that brought nothing, or none when asking again is
+    // pointless: the address can never be fetched, the attempt ran into a time-out (asking again
+    // would likely take as long), the attempts are used up or the time is.
+    std::optional<std::uint32_t> pause_after(const WebAnswer& answer)
+    {
+        if (answer.never_fetchable || answer.timed_out || made_ >= std::size(retry_pauses_ms))
+            return std::nullopt;
+        const std::uint32_t pause = retry_pauses_ms[made_++];
+        if (static_cast<std::int32_t>(deadline_ - tick_count()) <= static_cast<std::int32_t>(pause))
+            return std::nullopt;
+        return pause;
+    }
+
+private:
+    std::uint32_t deadline_;
+    std::size_t made_ = 0;
+};
+
+WebRequest page_request(const Text& url, const Text& extra_headers, long overall_timeout)
+{
+    Text address = url.substr(std::min(url.find_first_not_of(" \t"), url.size()));
+    Text headers = page_header_lines(address, extra_headers);
+    return {std::move(address), std::move(headers), page_limit, page_timeout, page_timeout, overall_timeout};
+}
+
+// One transfer with events running between short waits.
+WebAnswer fetch_with_events(const WebRequest& request)
+{
+    WebTransfers web(1);
+    web.start(request);
+    for (;;) {
+        std::vector<std::pair<std::size_t, WebAnswer>> ended = web.take_finished(event_wait_ms);
+        if (!ended.empty())
+            return std::move(ended.front().second);
         pump_events();
-        sleep_ms(20);
     }
 }
 
-template <typename Attempt>
-Bytes until_arrived(Attempt attempt)
+std::optional<Text> arrived_page(const WebRequest& request, WebAnswer& answer)
 {
-    Bytes result = attempt();
-    for (std::uint32_t pause : retry_pauses_ms) {
-        if (!result.empty())
-            break;
-        pause_with_events(pause);
-        result = attempt();
-    }
+    answer = fetch_with_events(request);
+    Text text = page_text_of(answer);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+Bytes one_picture(const Text& url, bool until_arrived)
+{
+    Bytes result;
+    PictureFetches fetches;
+    fetches.add(url, {}, until_arrived, [&](Bytes picture) { result = std::move(picture); });
+    fetches.run();
     return result;
 }
 
 }  // namespace
 
-Text fetch_page(const Text& url, const Text& extra_headers)
+Text page_text_of(WebAnswer answer)
 {
-    Text address = url.substr(std::min(url.find_first_not_of(" \t"), url.size()));
-    WebAnswer answer = web_get({address, page_header_lines(address, extra_headers), page_limit, page_timeout,
-                                page_timeout},
-                               pump_events);
     Bytes body = std::move(answer.body);
     if ((answer.content_encoding == "gzip" || answer.content_encoding == "deflate") && body.starts_with("\x1F\x8B"))
         body = gunzip(body);
@@ -134,15 +194,14 @@ Text fetch_page(const Text& url, const Text& extra_headers)
     return body;
 }
 
+Text fetch_page(const Text& url, const Text& extra_headers)
+{
+    return page_text_of(fetch_with_events(page_request(url, extra_headers, page_budget_ms / 1000)));
+}
+
 Bytes fetch_file(const Text& url)
 {
-    if (url.empty())
-        return {};
-    Text address = url.substr(0, url.find('#'));
-    return web_get({address, Text(user_agent_line) + "Accept: */*\r\n", picture_limit, picture_timeout,
-                    picture_timeout},
-                   nullptr)
-        .body;
+    return one_picture(url, false);
 }
 
 void save_picture(const Text& address, const Text& path)
@@ -152,15 +211,120 @@ void save_picture(const Text& address, const Text& path)
 
 Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)
 {
-    return until_arrived([&] { return fetch_page(url, extra_headers); });
+    Attempts attempts(page_budget_ms);
+    for (;;) {
+        WebAnswer answer;
+        if (std::optional<Text> text = arrived_page(page_request(url, extra_headers, attempts.seconds_left()), answer))
+            return std::move(*text);
+        const std::optional<std::uint32_t> pause = attempts.pause_after(answer);
+        if (!pause)
+            return {};
+        wait_for_events(*pause);
+    }
 }
 
 Bytes fetch_file_until_arrived(const Text& url)
 {
-    if (url.empty())  // can never arrive: no request is made for it
-        return {};
-    return until_arrived([&] {
+    return one_picture(url, true);
+}
+
+void PictureFetches::add(const Text& url, const Text& path, bool until_arrived, Delivery deliver)
+{
+    auto [last, first_of_path] = last_of_path_.try_emplace(path, items_.size());
+    const std::size_t previous = first_of_path ? no_item : last->second;
+    last->second = items_.size();
+    items_.push_back({url, until_arrived, std::move(deliver), previous});
+}
+
+void PictureFetches::run(const Progress& progress)
+{
+    enum class Stage { waiting, running, pausing, arrived, handed_over };
+    struct Run {
+        Stage stage = Stage::waiting;
+        std::optional<Attempts> attempts;
+        std::uint32_t retry_at = 0;
+        Bytes bytes;
+        std::size_t next_same_path;
+    };
+    const std::size_t count = items_.size();
+    std::vector<Run> runs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        runs[i].next_same_path = no_item;
+        if (items_[i].previous_same_path != no_item)
+            runs[items_[i].previous_same_path].next_same_path = i;
+    }
+
+    WebTransfers web(pictures_at_once);
+    std::map<std::size_t, std::size_t> item_of_transfer;
+    std::size_t handed_over = 0;
+    std::size_t next_fresh = 0;
+
+    // Hands over the item, and after it the later items of its path that were waiting for it.
+    auto hand_over_from = [&](std::size_t i) {
+        while (i != no_item && runs[i].stage == Stage::arrived &&
+               (items_[i].previous_same_path == no_item || runs[items_[i].previous_same_path].stage == Stage::handed_over)) {
+            runs[i].stage = Stage::handed_over;
+            items_[i].deliver(std::move(runs[i].bytes));
+            Bytes().swap(runs[i].bytes);
+            ++handed_over;
+            if (progress)
+                progress(handed_over, count);
+            pump_events();
+            i = runs[i].next_same_path;
+        }
+    };
+    auto arrive = [&](std::size_t i, Bytes bytes) {
+        runs[i].stage = Stage::arrived;
+        runs[i].bytes = std::move(bytes);
+        hand_over_from(i);
+    };
+    auto start = [&](std::size_t i) {
+        const Text& url = items_[i].url;
+        if (url.empty()) {  // can never arrive: no request is made for it
+            arrive(i, {});
+            return;
+        }
+        if (!runs[i].attempts)
+            runs[i].attempts.emplace(picture_budget_ms);
+        runs[i].stage = Stage::running;
+        item_of_transfer[web.start({url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n",
+                                    picture_limit, picture_timeout, picture_timeout,
+                                    runs[i].attempts->seconds_left()})] = i;
+    };
+
+    while (handed_over < count) {
+        // Retries that are due go first, then pictures not yet asked for, in their order.
+        std::optional<std::uint32_t> next_retry;
+        for (std::size_t i = 0; i < count && item_of_transfer.size() < pictures_at_once; ++i) {
+            if (runs[i].stage != Stage::pausing)
+                continue;
+            const auto wait = static_cast<std::int32_t>(runs[i].retry_at - tick_count());
+            if (wait <= 0)
+                start(i);
+            else if (!next_retry || static_cast<std::uint32_t>(wait) < *next_retry)
+                next_retry = static_cast<std::uint32_t>(wait);
+        }
+        while (next_fresh < count && item_of_transfer.size() < pictures_at_once)
+            start(next_fresh++);
+
+        if (item_of_transfer.empty()) {
+            if (next_retry)
+                wait_for_events(*next_retry);
+            continue;
+        }
+        for (auto& [number, answer] : web.take_finished(event_wait_ms)) {
+            const std::size_t i = item_of_transfer.at(number);
+            item_of_transfer.erase(number);
+            std::optional<std::uint32_t> pause;
+            if (answer.body.empty() && items_[i].until_arrived)
+                pause = runs[i].attempts->pause_after(answer);
+            if (pause) {
+                runs[i].stage = Stage::pausing;
+                runs[i].retry_at = tick_count() + *pause;
+            } else {
+                arrive(i, std::move(answer.body));
+            }
+        }
         pump_events();
-        return fetch_file(url);
-    });
+    }
 }

@@ -1,24 +1,68 @@
-// The two web fetch operations, and what the modules build on them.
+// The two web fetch operations, and what the modules build on them. Every transfer keeps window
+// events running between short waits. Time bounds: a page waits up to 90 s for the connection and
+// for each byte, and gives up after two minutes in all, its retries included; a picture gives up
+// after one minute in all, its retries included.
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <vector>
+
 #include "text_types.h"
+#include "web.h"
+
+// The text of a fetched page: a gzip body inflated when the answer says gzip or deflate (more
+// than the inflation limit gives nothing), a UTF-8 page (by its Content-Type) converted to GBK,
+// and the result cut at its first NUL.
+Text page_text_of(WebAnswer answer);
 
 // One GET for a page; leading blanks of the URL ignored. The extra header text (lines separated by
 // CR LF) is sent unchanged; defaults for User-Agent, Accept, Referer and Accept-Language are added
 // only where it does not name them. Redirects are followed, the status is not examined, what
-// arrived is kept when the transfer breaks, a gzip body is inflated when the response says gzip or
-// deflate, and a UTF-8 page (by its Content-Type) is converted to GBK. Events keep running while
-// the transfer runs. The result is cut at its first NUL; empty on any failure.
+// arrived is kept when the transfer breaks, and the body becomes text by page_text_of. Empty on
+// any failure.
 Text fetch_page(const Text& url, const Text& extra_headers = {});
 
 // One GET for a file, with "Accept: */*", no cache, no compression; the URL's fragment dropped.
-// An empty URL gives empty bytes without a request. Blocks for the transfer.
+// An empty URL gives empty bytes without a request.
 Bytes fetch_file(const Text& url);
 
 // Fetches the address and writes whatever came back (possibly nothing) to the path.
 void save_picture(const Text& address, const Text& path);
 
 // The bounded retries of the modules: a few attempts with growing pauses between them (about ten
-// seconds in all), during which events keep running. Empty when nothing ever arrived.
+// seconds in all), during which events keep running. Only quick failures are retried: an address
+// that can never be fetched, or an attempt that ran into a time-out, ends the retries at once.
+// Empty when nothing ever arrived.
 Text fetch_page_until_arrived(const Text& url, const Text& extra_headers = {});
-// The same for a picture; events also run before every attempt.
+// The same for a picture.
 Bytes fetch_file_until_arrived(const Text& url);
+
+// Pictures fetched side by side, up to six at once over the deliverable's reused connections. Each
+// is fetched as fetch_file does (or as fetch_file_until_arrived, its retry pauses holding up no
+// other picture) and handed to its delivery as soon as its bytes are in and every picture added
+// before it for the same path has been handed over: the last one added for a path is handed over
+// last.
+class PictureFetches {
+public:
+    using Delivery = std::function<void(Bytes picture)>;
+    // Called after each hand-over with the number handed over so far and the number added.
+    using Progress = std::function<void(std::size_t handed_over, std::size_t added)>;
+
+    void add(const Text& url, const Text& path, bool until_arrived, Delivery deliver);
+    std::size_t size() const { return items_.size(); }
+    // Fetches and hands over every picture added; events run between short waits and after each
+    // hand-over.
+    void run(const Progress& progress = {});
+
+private:
+    struct Item {
+        Text url;
+        bool until_arrived;
+        Delivery deliver;
+        // The item added last before this one for the same path, if any.
+        std::size_t previous_same_path;
+    };
+    std::vector<Item> items_;
+    std::map<Text, std::size_t> last_of_path_;
+};

@@ -1,30 +1,35 @@
 #include "web.h"
 
 #include <curl/curl.h>
-#include <strings.h>
+
+#include <deque>
+#include <map>
 
 #include "build_settings.h"
+#include "clock.h"
 
 namespace {
 
-// The connection pool of this deliverable: the multi handle keeps the connections and the DNS
-// cache, the easy handle (reset between transfers) keeps the TLS sessions. Made at the first
-// transfer and released at process end, before libcurl's own clean-up.
+// The pool of this deliverable: the multi handle keeps the open connections and every transfer
+// runs in it, the share object keeps TLS sessions and the DNS cache for new connections. Made at
+// the first transfer and released at process end, before libcurl's own clean-up.
 struct Pool {
     CURLM* multi;
-    CURL* easy;
-    bool busy = false;
+    CURLSH* share;
 
     Pool()
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
-        easy = curl_easy_init();
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     ~Pool()
     {
         curl_multi_cleanup(multi);
-        curl_easy_cleanup(easy);
+        curl_share_cleanup(share);
         curl_global_cleanup();
     }
 };
@@ -35,27 +40,22 @@ Pool& pool()
     return kept;
 }
 
-struct Receiver {
-    Bytes body;
-    std::size_t limit;
-    bool over_limit = false;
-};
-
-std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
+// True when the address is http or https with a host; anything else can never be fetched.
+bool fetchable(const std::string& url)
 {
-    Receiver& receiver = *static_cast<Receiver*>(user);
-    std::size_t n = size * count;
-    if (n > receiver.limit - receiver.body.size()) {
-        receiver.over_limit = true;
-        return 0;  // ends the transfer
+    CURLU* parts = curl_url();
+    bool usable = false;
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK)
+            usable = (std::string(scheme) == "http" || std::string(scheme) == "https") && host[0] != '\0';
+        curl_free(scheme);
+        curl_free(host);
     }
-    receiver.body.append(data, n);
-    return n;
-}
-
-bool has_web_scheme(const std::string& url)
-{
-    return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+    curl_url_cleanup(parts);
+    return usable;
 }
 
 curl_slist* header_list(const std::string& lines)
@@ -82,57 +82,205 @@ std::string final_header(CURL* easy, const char* name)
     return header->value;
 }
 
-}  // namespace
+struct Transfer;
 
-WebAnswer web_get(const WebRequest& request, void (*while_waiting)())
+// The transfers of one WebTransfers.
+struct TransferSet {
+    std::size_t at_once = 1;
+    std::size_t next_number = 0;
+    std::deque<std::pair<std::size_t, WebRequest>> queued;
+    std::map<std::size_t, std::unique_ptr<Transfer>> running;
+    std::vector<std::pair<std::size_t, WebAnswer>> finished;
+};
+
+// One running transfer.
+struct Transfer {
+    TransferSet* owner;
+    std::size_t number;
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = nullptr;
+    Bytes body;
+    std::size_t limit;
+    bool over_limit = false;
+    // Milliseconds without a byte before it gives up (0: never), and when the last byte came.
+    std::uint32_t stall_ms;
+    std::uint32_t last_byte;
+    bool stalled = false;
+
+    Transfer(TransferSet* owner, std::size_t number, const WebRequest& request)
+        : owner(owner), number(number), limit(request.size_limit),
+          stall_ms(static_cast<std::uint32_t>(request.stall_timeout) * 1000), last_byte(tick_count())
+    {
+    }
+    ~Transfer()
+    {
+        curl_multi_remove_handle(pool().multi, easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+};
+
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 {
-    if (!has_web_scheme(request.url))
-        return {};
-    Pool& kept = pool();
-    if (kept.busy)
-        return {};
-    kept.busy = true;
+    Transfer& transfer = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    transfer.last_byte = tick_count();
+    if (n > transfer.limit - transfer.body.size()) {
+        transfer.over_limit = true;
+        Bytes().swap(transfer.body);
+        return 0;  // ends the transfer
+    }
+    if (transfer.body.empty()) {
+        // A body of known length is held in exactly its size.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0 && static_cast<std::size_t>(length) <= transfer.limit)
+            transfer.body.reserve(static_cast<std::size_t>(length));
+    }
+    transfer.body.append(data, n);
+    return n;
+}
 
-    CURL* easy = kept.easy;
-    curl_easy_reset(easy);
-    Receiver receiver{{}, request.size_limit};
-    curl_slist* headers = header_list(request.header_lines);
+std::size_t receive_header(char*, std::size_t size, std::size_t count, void* user)
+{
+    static_cast<Transfer*>(user)->last_byte = tick_count();
+    return size * count;
+}
+
+// Called by libcurl about once a second and whenever bytes move: ends a transfer that has gone
+// too long without a byte.
+int check_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    Transfer& transfer = *static_cast<Transfer*>(user);
+    if (transfer.stall_ms != 0 && tick_count() - transfer.last_byte > transfer.stall_ms) {
+        transfer.stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+void configure(Transfer& transfer, const WebRequest& request)
+{
+    CURL* easy = transfer.easy;
+    transfer.headers = header_list(request.header_lines);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_SHARE, pool().share);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &receiver);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receive_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stall);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.size_limit));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, request.connect_timeout);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.stall_timeout);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, request.overall_timeout);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (VORLIX_CA_BUNDLE[0] != '\0')
         curl_easy_setopt(easy, CURLOPT_CAINFO, VORLIX_CA_BUNDLE);
+}
 
-    curl_multi_add_handle(kept.multi, easy);
-    int running = 1;
-    while (curl_multi_perform(kept.multi, &running) == CURLM_OK && running > 0) {
-        if (while_waiting)
-            while_waiting();
-        curl_multi_poll(kept.multi, nullptr, 0, while_waiting ? 20 : 1000, nullptr);
-    }
-    // The transfer's result code does not matter: what arrived is kept, however it ended.
+// What arrived, however the transfer ended.
+WebAnswer answer_of(Transfer& transfer, CURLcode result)
+{
     WebAnswer answer;
-    if (!receiver.over_limit) {
-        answer.body = std::move(receiver.body);
-        char* content_type = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
-            answer.content_type = content_type;
-        answer.content_encoding = final_header(easy, "Content-Encoding");
-    }
-    curl_multi_remove_handle(kept.multi, easy);
-    curl_slist_free_all(headers);
-    kept.busy = false;
+    answer.timed_out = transfer.stalled || result == CURLE_OPERATION_TIMEDOUT;
+    answer.never_fetchable = result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL;
+    if (transfer.over_limit || result == CURLE_FILESIZE_EXCEEDED)
+        return answer;
+    answer.body = std::move(transfer.body);
+    char* content_type = nullptr;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type)
+        answer.content_type = content_type;
+    answer.content_encoding = final_header(transfer.easy, "Content-Encoding");
     return answer;
+}
+
+// Starts queued transfers while fewer than at_once run.
+void start_queued(TransferSet& state)
+{
+    while (state.running.size() < state.at_once && !state.queued.empty()) {
+        auto [number, request] = std::move(state.queued.front());
+        state.queued.pop_front();
+        auto transfer = std::make_unique<Transfer>(&state, number, request);
+        configure(*transfer, request);
+        curl_multi_add_handle(pool().multi, transfer->easy);
+        state.running.emplace(number, std::move(transfer));
+    }
+}
+
+// Hands each ended transfer of the pool to its set, which may be another set than the caller's.
+void collect_ended()
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(pool().multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        Transfer* transfer = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+        const CURLcode result = message->data.result;
+        TransferSet& owner = *transfer->owner;
+        owner.finished.emplace_back(transfer->number, answer_of(*transfer, result));
+        owner.running.erase(transfer->number);
+    }
+}
+
+}  // namespace
+
+struct WebTransfers::State : TransferSet {};
+
+WebTransfers::WebTransfers(std::size_t at_once) : state_(std::make_unique<State>())
+{
+    state_->at_once = at_once == 0 ? 1 : at_once;
+    pool();
+}
+
+WebTransfers::~WebTransfers() = default;
+
+std::size_t WebTransfers::start(const WebRequest& request)
+{
+    const std::size_t number = state_->next_number++;
+    if (!fetchable(request.url)) {
+        WebAnswer answer;
+        answer.never_fetchable = true;
+        state_->finished.emplace_back(number, std::move(answer));
+    } else {
+        state_->queued.emplace_back(number, request);
+    }
+    return number;
+}
+
+std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int wait_ms)
+{
+    const std::uint32_t begun = tick_count();
+    for (;;) {
+        start_queued(*state_);
+        int running = 0;
+        curl_multi_perform(pool().multi, &running);
+        collect_ended();
+        const std::uint32_t waited = tick_count() - begun;
+        if (!state_->finished.empty() || state_->running.empty() || waited >= static_cast<std::uint32_t>(wait_ms))
+            break;
+        curl_multi_poll(pool().multi, nullptr, 0, static_cast<int>(static_cast<std::uint32_t>(wait_ms) - waited),
+                        nullptr);
+    }
+    start_queued(*state_);
+    std::vector<std::pair<std::size_t, WebAnswer>> ended;
+    ended.swap(state_->finished);
+    return ended;
+}
+
+std::size_t WebTransfers::unfinished() const
+{
+    return state_->queued.size() + state_->running.size() + state_->finished.size();
 }

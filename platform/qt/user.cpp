@@ -1,11 +1,14 @@
 #include "user.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 
+#include "clock.h"
 #include "codepage.h"
 
 namespace {
@@ -58,4 +61,21 @@ void pump_events()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
+}
+
+void wait_for_events(std::uint32_t milliseconds)
+{
+    if (!QCoreApplication::instance()) {
+        sleep_ms(milliseconds);
+        return;
+    }
+    const QDeadlineTimer deadline(static_cast<qint64>(milliseconds), Qt::PreciseTimer);
+    // The timer only wakes the loop when nothing else does before the deadline.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (qint64 left = deadline.remainingTime(); left > 0; left = deadline.remainingTime()) {
+        wake.start(static_cast<int>(left));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
