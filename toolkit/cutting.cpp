@@ -1,28 +1,53 @@
 #include "cutting.h"
 
+#include <algorithm>
+
 #include "text.h"
 #include "user.h"
 
+namespace {
+
+// The piece of the segment [start, end) of the text up to its first end marker, or the whole
+// segment; the walk starts afresh at the segment, as it does on a segment split out of the text.
+Text piece_before_end_marker(const Text& text, std::size_t start, std::size_t end, const Text& end_marker)
+{
+    if (end_marker.empty())
+        return text.substr(start, end - start);
+    const std::size_t found = TextSearch(text, end_marker, start).next(start, end);
+    return text.substr(start, (found == TextSearch::none ? end : found) - start);
+}
+
+}  // namespace
+
 Text text_between(const Text& text, const Text& start_marker, const Text& end_marker)
 {
-    if (find_text(text, end_marker) == -1)
+    if (find_text(text, end_marker) == -1 || start_marker.empty())
         return {};
-    TextArray segments = split_text(text, start_marker);
-    if (segments.size() < 2)
+    TextSearch starts(text, start_marker);
+    const std::size_t first = starts.next(0, text.size());
+    if (first == TextSearch::none)
         return {};
-    TextArray pieces = split_text(segments[1], end_marker);
-    return pieces.empty() ? Text() : pieces[0];
+    const std::size_t segment_start = first + start_marker.size();
+    starts.restart_at(segment_start);
+    const std::size_t segment_end = std::min(starts.next(segment_start, text.size()), text.size());
+    return piece_before_end_marker(text, segment_start, segment_end, end_marker);
 }
 
 TextArray collect_between(const Text& text, const Text& start_marker, const Text& end_marker)
 {
     TextArray items;
-    if (find_text(text, start_marker) == -1 || find_text(text, end_marker) == -1)
+    if (start_marker.empty() || find_text(text, start_marker) == -1 || find_text(text, end_marker) == -1)
         return items;
-    TextArray segments = split_text(text, start_marker);
-    for (size_t i = 1; i < segments.size(); ++i) {
-        TextArray pieces = split_text(segments[i], end_marker);
-        items.push_back(pieces.empty() ? Text() : pieces[0]);
+    TextSearch starts(text, start_marker);
+    for (std::size_t at = starts.next(0, text.size()); at != TextSearch::none;) {
+        const std::size_t segment_start = at + start_marker.size();
+        starts.restart_at(segment_start);
+        at = starts.next(segment_start, text.size());
+        const std::size_t segment_end = std::min(at, text.size());
+        // An empty rest behind the last start marker is no segment.
+        if (segment_start == segment_end && at == TextSearch::none)
+            break;
+        items.push_back(piece_before_end_marker(text, segment_start, segment_end, end_marker));
         pump_events();
     }
     return items;
@@ -55,12 +80,23 @@ Text path_part(const Text& text, std::int32_t mode)
 
 Text blank_out(const Text& text, const Text& target)
 {
-    // Each replacement would be found again for ever: there is nothing to replace.
-    if (target.empty() || target == " ")
+    // A blank in the target could be found again in a replacement (a lone blank for ever): such a
+    // target replaces nothing. Without one, no replacement can be part of a later match, so one pass
+    // from left to right, the walk starting again behind each blank, replaces what searching again
+    // from the start after each replacement would.
+    if (target.empty() || target.find(' ') != Text::npos)
         return text;
-    Text result = text;
-    for (std::int32_t at = find_text(result, target); at != -1; at = find_text(result, target))
-        result = replace_span(result, at, text_length(target), " ");
+    Text result;
+    result.reserve(text.size());
+    TextSearch search(text, target);
+    std::size_t done = 0;
+    for (std::size_t at = search.next(0, text.size()); at != TextSearch::none; at = search.next(done, text.size())) {
+        result.append(text, done, at - done);
+        result += ' ';
+        done = at + target.size();
+        search.restart_at(done);
+    }
+    result.append(text, done);
     return result;
 }
 

@@ -24,8 +24,8 @@ Text path_part(const Text& text, std::int32_t mode);
 
 // The name with each of \ / : * ? > < | " replaced by a blank.
 Text sanitize_file_name(const Text& name);
-// Every occurrence of target replaced by one blank. An empty target or a lone blank leaves the text
-// as it is.
+// Every occurrence of target replaced by one blank. An empty target or one holding a blank leaves
+// the text as it is.
 Text blank_out(const Text& text, const Text& target);
 // The first of "jpg", "bmp", "png", "gif", "jpeg" that holds the extension, else "jpg".
 Text guess_picture_type(const Text& extension);

@@ -2,16 +2,36 @@
 
 #include <algorithm>
 
-#include "codepage.h"
-
-namespace {
-
-bool matches_at(const Text& text, size_t i, const Text& sought)
+TextSearch::TextSearch(std::string_view text, std::string_view sought, std::size_t walk_start)
+    : text_(text), sought_(sought), boundary_(walk_start)
 {
-    return text.compare(i, sought.size(), sought) == 0;
 }
 
-}  // namespace
+std::size_t TextSearch::character_at_or_after(std::size_t position)
+{
+    // A byte below 0x80 is never a lead byte, so a character starts right behind it; from there the
+    // bytes up to the position are all lead and trail bytes, two to a character.
+    std::size_t known = position;
+    while (known > boundary_ && static_cast<unsigned char>(text_[known - 1]) >= 0x80)
+        --known;
+    boundary_ = (position - known) % 2 == 0 ? position : position + 1;
+    return boundary_;
+}
+
+std::size_t TextSearch::next(std::size_t from, std::size_t end)
+{
+    const std::size_t length = sought_.size();
+    end = std::min(end, text_.size());
+    for (std::size_t at = std::max(from, boundary_); length <= end && at <= end - length;) {
+        const std::size_t candidate = text_.substr(0, end).find(sought_, at);
+        if (candidate == std::string_view::npos)
+            return none;
+        at = character_at_or_after(candidate);
+        if (at == candidate)
+            return candidate;
+    }
+    return none;
+}
 
 std::int32_t find_text(const Text& text, const Text& sought, std::int32_t start)
 {
@@ -20,11 +40,8 @@ std::int32_t find_text(const Text& text, const Text& sought, std::int32_t start)
         return -1;
     if (sought.empty())
         return 1;
-    for (size_t i = from; i < text.size(); i = next_gbk_character(text, i)) {
-        if (matches_at(text, i, sought))
-            return static_cast<std::int32_t>(i + 1);
-    }
-    return -1;
+    const std::size_t found = TextSearch(text, sought).next(from, text.size());
+    return found == TextSearch::none ? -1 : static_cast<std::int32_t>(found + 1);
 }
 
 std::int32_t find_text_last(const Text& text, const Text& sought, std::int32_t start)
@@ -32,11 +49,10 @@ std::int32_t find_text_last(const Text& text, const Text& sought, std::int32_t s
     const size_t limit = std::min<size_t>(text.size(), static_cast<size_t>(std::max<std::int32_t>(start - 1, 0)));
     if (sought.empty())
         return -1;
+    TextSearch search(text, sought);
     std::int32_t last = -1;
-    for (size_t i = 0; i + sought.size() <= limit; i = next_gbk_character(text, i)) {
-        if (matches_at(text, i, sought))
-            last = static_cast<std::int32_t>(i + 1);
-    }
+    for (std::size_t at = search.next(0, limit); at != TextSearch::none; at = search.next(at + 1, limit))
+        last = static_cast<std::int32_t>(at + 1);
     return last;
 }
 
@@ -54,16 +70,13 @@ TextArray split_text(const Text& text, const Text& delimiter)
         pieces.push_back(text);
         return pieces;
     }
-    size_t piece_start = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (matches_at(text, i, delimiter)) {
-            pieces.push_back(text.substr(piece_start, i - piece_start));
-            i += delimiter.size();
-            piece_start = i;
-        } else {
-            i = next_gbk_character(text, i);
-        }
+    TextSearch search(text, delimiter);
+    std::size_t piece_start = 0;
+    for (std::size_t at = search.next(0, text.size()); at != TextSearch::none;
+         at = search.next(piece_start, text.size())) {
+        pieces.push_back(text.substr(piece_start, at - piece_start));
+        piece_start = at + delimiter.size();
+        search.restart_at(piece_start);
     }
     if (piece_start < text.size())
         pieces.push_back(text.substr(piece_start));

@@ -1,11 +1,14 @@
 // Text primitives. Positions count bytes from 1; -1 means not found. find_text, find_text_last and
 // split_text step over two-byte GBK characters as units, so a match never starts on a trail byte.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "text_types.h"
 
-// First occurrence of sought beginning at or after byte `start` (below 1 counts as 1).
+// First occurrence of sought beginning at or after byte `start` (below 1 counts as 1) on a
+// character of the walk from the text's first byte.
 // An empty sought gives 1 when the searched part is non-empty.
 std::int32_t find_text(const Text& text, const Text& sought, std::int32_t start = 1);
 // Last occurrence lying wholly inside the first min(length, start - 1) bytes.
@@ -24,3 +27,28 @@ Text number_to_text(std::int32_t n);
 // True when the text holds "\" or "/". A name from outside (a product ID, a part of a file name cut
 // from a page) that holds one could place a file outside the folder meant for it.
 bool holds_path_separator(const Text& text);
+
+// The occurrences of a sought text that begin on a character of the stepping walk, found left to
+// right: candidates come from a fast byte search and the walk confirms them without ever going back,
+// so finding every occurrence in a text takes time in proportion to its length. Positions are byte
+// indexes from 0.
+class TextSearch {
+public:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    // The walk starts at `walk_start`, which callers treat as the start of a character.
+    TextSearch(std::string_view text, std::string_view sought, std::size_t walk_start = 0);
+    // The first occurrence beginning at or after `from` (not before the walk's start nor before an
+    // earlier result) and ending by `end`; none when there is none.
+    std::size_t next(std::size_t from, std::size_t end);
+    // The walk starts again at the position, as behind a delimiter that was cut out.
+    void restart_at(std::size_t walk_start) { boundary_ = walk_start; }
+
+private:
+    // The first start of a character at or after the position.
+    std::size_t character_at_or_after(std::size_t position);
+
+    std::string_view text_;
+    std::string_view sought_;
+    std::size_t boundary_;  // a start of a character that no later question lies before
+};

@@ -24,13 +24,13 @@ void save_jd_main_pictures(const Text& page, const Text& product_folder, const J
     if (find_text(page, "imageList: ") == -1)
         return;
     const TextArray items = split_text(text_between(page, "imageList: ", "]"), ",");
+    KindPictures pictures(product_folder, main_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Text path = text_between(items[i], "\"", "\"");
-        save_arrived_picture_in_kind_folder(jd_image_address(endpoints, path), product_folder, main_file_prefix,
-                                            number_to_text(static_cast<std::int32_t>(i + 1)),
-                                            path_part(path, path_extension));
-        pump_events();
+        pictures.save_arrived(jd_image_address(endpoints, path), number_to_text(static_cast<std::int32_t>(i + 1)),
+                              path_part(path, path_extension));
     }
+    pictures.finish();
 }
 
 // Detail-page pictures: the description's lazily loaded pictures, numbered by their place. Each
@@ -44,15 +44,15 @@ void save_jd_detail_pictures(const Text& page, const Text& product_folder)
     if (find_text(description, lazy_picture_marker) == -1)
         return;
     const TextArray items = collect_between(description, lazy_picture_marker, "\\");
+    KindPictures pictures(product_folder, detail_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         Text address;
         if (find_text(items[i], "//") != -1)
             address = "http://" + text_between(items[i], "//", "");
-        save_arrived_picture_in_kind_folder(address, product_folder, detail_file_prefix,
-                                            number_to_text(static_cast<std::int32_t>(i + 1)),
-                                            path_part(address, path_extension));
-        pump_events();
+        pictures.save_arrived(address, number_to_text(static_cast<std::int32_t>(i + 1)),
+                              path_part(address, path_extension));
     }
+    pictures.finish();
 }
 
 }  // namespace

@@ -12,8 +12,9 @@ void save_jd_option_pictures(const Text& page, const Text& product_folder, const
     if (find_text(block, "choose-attr-1") == -1) {
         // No option list: the page's single picture stands for the product.
         const Text path = text_between(page, "src: '", "'");
-        save_arrived_picture_in_kind_folder(jd_image_address(endpoints, path), product_folder, option_file_prefix, "1",
-                                            path_part(path, path_extension));
+        KindPictures picture(product_folder, option_file_prefix);
+        picture.save_arrived(jd_image_address(endpoints, path), "1", path_part(path, path_extension));
+        picture.finish();
         return;
     }
     if (find_text(block, "<img") == -1)
@@ -21,13 +22,13 @@ void save_jd_option_pictures(const Text& page, const Text& product_folder, const
     // A tag's picture lies behind its "_jfs" (its thumbnail suffix from "!" on dropped); its alt
     // text names the file unchanged.
     const TextArray tags = collect_between(block, "<img", ">");
+    KindPictures pictures(product_folder, option_file_prefix);
     for (const Text& tag : tags) {
         Text path = text_between(tag, "_jfs", "\"");
         if (find_text(path, "!") != -1)
             path = text_between(tag, "_jfs", "!");
-        save_arrived_picture_in_kind_folder(jd_image_address(endpoints, "jfs" + path), product_folder,
-                                            option_file_prefix, text_between(tag, "alt=\"", "\""),
-                                            path_part(path, path_extension));
-        pump_events();
+        pictures.save_arrived(jd_image_address(endpoints, "jfs" + path), text_between(tag, "alt=\"", "\""),
+                              path_part(path, path_extension));
     }
+    pictures.finish();
 }

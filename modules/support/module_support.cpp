@@ -46,20 +46,43 @@ void report_colours_without_picture(std::int32_t colours_without_picture)
         show_message("共有：" + number_to_text(colours_without_picture) + "个颜色没有选项图！");
 }
 
-void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
-                                 const Text& stem, const Text& extension)
+KindPictures::KindPictures(const Text& product_folder, const char* file_prefix)
+    : product_folder_(product_folder), file_prefix_(file_prefix)
 {
-    if (!stays_in_kind_folder(stem, extension))
-        return;
-    save_picture(address, picture_file_path(product_folder, file_prefix, stem, extension));
 }
 
-void save_arrived_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
-                                         const Text& stem, const Text& extension)
+void KindPictures::save(const Text& address, const Text& stem, const Text& extension)
+{
+    add(address, stem, extension, false);
+}
+
+void KindPictures::save_arrived(const Text& address, const Text& stem, const Text& extension)
+{
+    add(address, stem, extension, true);
+}
+
+void KindPictures::add(const Text& address, const Text& stem, const Text& extension, bool until_arrived)
 {
     if (!stays_in_kind_folder(stem, extension))
         return;
-    const Bytes picture = fetch_file_until_arrived(address);
-    if (!picture.empty())
-        write_file(picture_file_path(product_folder, file_prefix, stem, extension), picture);
+    Text path = picture_file_path(product_folder_, file_prefix_, stem, extension);
+    fetches_.add(address, path, until_arrived, [path, until_arrived](Bytes picture) {
+        if (!until_arrived || !picture.empty())
+            write_file(path, picture);
+    });
+}
+
+void KindPictures::finish()
+{
+    // "\主图\" names the kind 主图.
+    const Text prefix = file_prefix_;
+    const Text kind = prefix.substr(1, prefix.size() - 2);
+    auto show = [&kind](std::size_t done, std::size_t all) {
+        send_status("正在下载" + kind + "（" + number_to_text(static_cast<std::int32_t>(done)) + "/" +
+                    number_to_text(static_cast<std::int32_t>(all)) + "）……");
+    };
+    if (fetches_.size() == 0)
+        return;
+    show(0, fetches_.size());
+    fetches_.run(show);
 }

@@ -1,9 +1,10 @@
 // What every platform module shares besides the toolkit: the status it sends to the relay, the
-// item page and its check and of colours without a picture, and pictures saved
-// only inside their kind folder.
+// item page and its check, the report of colours without a picture, and pictures saved only inside
+// their kind folder.
 #pragma once
 #include <cstdint>
 
+#include "fetch.h"
 #include "text_types.h"
 
 // Sends the status text to the relay's store export, bound from "\\QK_RELAY.dll" at the first call.
@@ -19,11 +20,28 @@ Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& pag
 // options) and a count above 0 (colours without a picture) each show their message; 0 shows none.
 void report_colours_without_picture(std::int32_t colours_without_picture);
 
-// save_picture of the address to product folder + file prefix + stem + "." + extension; nothing is
-// fetched or written when the stem or the extension holds a path separator.
-void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
-                                 const Text& stem, const Text& extension);
-// The same with the picture fetched by fetch_file_until_arrived, and written only when bytes
-// arrived: a picture that never arrives leaves no empty file behind.
-void save_arrived_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
-                                         const Text& stem, const Text& extension);
+// The pictures of one kind in a run, fetched side by side and written as they arrive, the later
+// of two with the same name last. While they are fetched the status shows the kind and how many
+// are done, such as "正在下载主图（3/12）……".
+class KindPictures {
+public:
+    // file_prefix: one of the kind prefixes of folders.h, which also names the kind in the status.
+    KindPictures(const Text& product_folder, const char* file_prefix);
+
+    // Writes what the address gives (possibly nothing) to product folder + file prefix + stem + "."
+    // + extension; nothing is fetched or written when the stem or the extension holds a path
+    // separator.
+    void save(const Text& address, const Text& stem, const Text& extension);
+    // The same with the picture fetched as fetch_file_until_arrived does, and written only when
+    // bytes arrived: a picture that never arrives leaves no empty file behind.
+    void save_arrived(const Text& address, const Text& stem, const Text& extension);
+    // Fetches and writes every picture asked for.
+    void finish();
+
+private:
+    void add(const Text& address, const Text& stem, const Text& extension, bool until_arrived);
+
+    Text product_folder_;
+    const char* file_prefix_;
+    PictureFetches fetches_;
+};

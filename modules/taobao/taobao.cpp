@@ -28,11 +28,11 @@ void save_main_pictures(const Text& page, const Text& product_folder)
 {
     make_kind_folder(product_folder, main_kind_folder);
     const TextArray items = collect_between(text_between(page, item_page_marker, "]"), "\"//", "\"");
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        save_picture_in_kind_folder("https://" + items[i], product_folder, main_file_prefix,
-                                    number_to_text(static_cast<std::int32_t>(i + 1)), path_part(items[i], path_extension));
-        pump_events();
-    }
+    KindPictures pictures(product_folder, main_file_prefix);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        pictures.save("https://" + items[i], number_to_text(static_cast<std::int32_t>(i + 1)),
+                      path_part(items[i], path_extension));
+    pictures.finish();
 }
 
 // One picture per colour, named after its label: the colour's swatch address without its
@@ -44,17 +44,17 @@ std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
         return -1;
     std::int32_t colours_without_picture = 0;
     const TextArray entries = collect_between(text_between(page, colour_list_marker, "</ul>"), "<li", "</li>");
+    KindPictures pictures(product_folder, option_file_prefix);
     for (const Text& entry : entries) {
         if (find_text(entry, colour_picture_marker) == -1) {
             ++colours_without_picture;
         } else {
             const Text address = text_between(entry, colour_picture_marker, "_30x30");
-            save_picture_in_kind_folder("https://" + address, product_folder, option_file_prefix,
-                                        sanitize_file_name(text_between(entry, "<span>", "</span>")),
-                                        path_part(address, path_extension));
+            pictures.save("https://" + address, sanitize_file_name(text_between(entry, "<span>", "</span>")),
+                          path_part(address, path_extension));
         }
-        pump_events();
     }
+    pictures.finish();
     return colours_without_picture;
 }
 
@@ -71,16 +71,16 @@ void save_detail_pictures(const Text& page, const Text& product_folder, const Te
         fetch_page_until_arrived("https://" + desc_host + text_between(page, description_marker, "'"));
     pump_events();
     const TextArray items = collect_between(description, "<img", ">");
+    KindPictures pictures(product_folder, detail_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (find_text(items[i], "src=") != -1) {
             // The source is fetched exactly as the tag writes it.
             const Text source = text_between(items[i], "src=\"", "\"");
-            save_picture_in_kind_folder(source, product_folder, detail_file_prefix,
-                                        number_to_text(static_cast<std::int32_t>(i + 1)),
-                                        guess_picture_type(path_part(source, path_extension)));
+            pictures.save(source, number_to_text(static_cast<std::int32_t>(i + 1)),
+                          guess_picture_type(path_part(source, path_extension)));
         }
-        pump_events();
     }
+    pictures.finish();
 }
 
 void download_taobao_pictures(Text& product_id, Text& product_folder, const TaobaoEndpoints& endpoints,

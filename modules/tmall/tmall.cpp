@@ -26,16 +26,17 @@ void save_main_pictures(const Text& page, const Text& product_folder)
     make_kind_folder(product_folder, main_kind_folder);
     thumbnail_block = text_between(page, thumbnail_marker, "</ul>\r");
     const TextArray items = collect_between(thumbnail_block, "src=\"", "\"");
+    KindPictures pictures(product_folder, main_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         // Only a thumbnail address ("_60x..." behind the picture's own) leads to a picture; the
         // others keep their place in the numbering.
         if (find_text(items[i], "_60x") != -1) {
             const Text stem = text_between("\"" + items[i], "\"", "_60x");
-            save_picture_in_kind_folder("https:" + stem, product_folder, main_file_prefix,
-                                        number_to_text(static_cast<std::int32_t>(i + 1)), path_part(stem, path_extension));
+            pictures.save("https:" + stem, number_to_text(static_cast<std::int32_t>(i + 1)),
+                          path_part(stem, path_extension));
         }
-        pump_events();
     }
+    pictures.finish();
 }
 
 void save_detail_pictures(const Text& page, const Text& product_folder)
@@ -46,13 +47,13 @@ void save_detail_pictures(const Text& page, const Text& product_folder)
         fetch_page_until_arrived("http://" + text_between(page, "\"descUrl\":\"//", "\""), user_agent_line);
     pump_events();
     const TextArray items = collect_between(description, "src=\"", "\"");
+    KindPictures pictures(product_folder, detail_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Text address = find_text(items[i], "http") == -1 ? "https:" + items[i] : items[i];
-        save_picture_in_kind_folder(address, product_folder, detail_file_prefix,
-                                    number_to_text(static_cast<std::int32_t>(i + 1)),
-                                    guess_picture_type(path_part(address, path_extension)));
-        pump_events();
+        pictures.save(address, number_to_text(static_cast<std::int32_t>(i + 1)),
+                      guess_picture_type(path_part(address, path_extension)));
     }
+    pictures.finish();
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "tmall.h"
 
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
 #include "cutting.h"
 #include "folders.h"
 #include "module_support.h"
@@ -14,8 +18,70 @@ constexpr const char* swatch_marker = "style=\"background:url(";
 // The table of colour pictures in the page script; it ends inside the key of its first entry.
 constexpr const char* picture_table_marker = "\"propertyPics\":{\";";
 
+constexpr const char* key_start = "1627207:";
+constexpr const char* key_end = ";\":[\"";
+
+Text key_of(std::string_view value_number)
+{
+    return key_start + Text(value_number) + key_end;
+}
+
+bool is_number(std::string_view text)
+{
+    return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The table's pictures by value number, read in one pass over the table: for a key that occurs
+// in it, what text_between (table, key, "\"") gives, without searching the whole table per option.
+class PictureTable {
+public:
+    explicit PictureTable(const Text& table) : table_(table)
+    {
+        const std::size_t size = table.size();
+        TextSearch keys(table, key_start);
+        for (std::size_t at = keys.next(0, size); at != TextSearch::none; at = keys.next(at + 1, size)) {
+            const std::size_t number_start = at + std::string_view(key_start).size();
+            std::size_t number_end = number_start;
+            while (number_end < size && table[number_end] >= '0' && table[number_end] <= '9')
+                ++number_end;
+            if (table.compare(number_end, std::string_view(key_end).size(), key_end) != 0)
+                continue;
+            const std::string_view number(table.data() + number_start, number_end - number_start);
+            if (!pictures_.contains(number))
+                pictures_.emplace(number, piece_behind(at, key_of(number)));
+        }
+    }
+
+    // Empty when the key of the value number occurs nowhere in the table.
+    std::optional<Text> picture_of(const Text& value_number) const
+    {
+        const Text key = key_of(value_number);
+        if (!is_number(value_number))  // no page writes one; searched the long way
+            return find_text(table_, key) == -1 ? std::nullopt : std::optional<Text>(text_between(table_, key, "\""));
+        const auto found = pictures_.find(value_number);
+        return found == pictures_.end() ? std::nullopt : std::optional<Text>(found->second);
+    }
+
+private:
+    // text_between (table, key, "\"") for the key's first occurrence at `at`: up to the first quote
+    // behind it, or to the key's next occurrence when that comes first.
+    Text piece_behind(std::size_t at, const Text& key) const
+    {
+        const std::size_t start = at + key.size();
+        const std::size_t quote = TextSearch(table_, "\"", start).next(start, table_.size());
+        if (quote == TextSearch::none)  // every occurrence of the key holds a quote: none follows
+            return table_.substr(start);
+        const std::size_t end = std::min(table_.size(), quote + key.size());
+        const std::size_t next_key = TextSearch(table_, key, start).next(start, end);
+        return table_.substr(start, std::min(quote, next_key) - start);
+    }
+
+    const Text& table_;
+    std::unordered_map<std::string_view, Text> pictures_;
+};
+
 // Saves the option's picture; false when none can be found for it (which counts against the page).
-bool save_option_picture(const Text& option, std::int32_t place, const Text& table, const Text& product_folder)
+bool save_option_picture(const Text& option, std::int32_t place, const PictureTable& table, KindPictures& pictures)
 {
     const Text name = find_text(option, "<span>") == -1 ? number_to_text(place)
                                                         : text_between(option, "<span>", "</span>");
@@ -24,18 +90,14 @@ bool save_option_picture(const Text& option, std::int32_t place, const Text& tab
         Text address = text_between(option, swatch_marker, ")");
         if (find_text(address, "_40x") != -1) {
             address = text_between(address, "//", "_40x");
-            save_picture_in_kind_folder("https://" + address, product_folder, option_file_prefix,
-                                        sanitize_file_name(name), path_part(address, path_extension));
+            pictures.save("https://" + address, sanitize_file_name(name), path_part(address, path_extension));
         }
         return true;
     }
-    const Text value_number = text_between(option, ":", "\"");
-    const Text key = "1627207:" + value_number + ";\":[\"";
-    if (find_text(table, key) == -1)
+    const std::optional<Text> address = table.picture_of(text_between(option, ":", "\""));
+    if (!address)
         return false;
-    const Text address = text_between(table, key, "\"");
-    save_picture_in_kind_folder("https:" + address, product_folder, option_file_prefix, sanitize_file_name(name),
-                                path_part(address, path_extension));
+    pictures.save("https:" + *address, sanitize_file_name(name), path_part(*address, path_extension));
     return true;
 }
 
@@ -50,12 +112,14 @@ void save_tmall_option_pictures(const Text& page, const Text& product_folder, st
     make_kind_folder(product_folder, option_kind_folder);
     const TextArray options = collect_between(page, colour_option_marker, "</li>\r");
     // Empty when the page has no table: no key is found in it then.
-    const Text table = text_between(page, picture_table_marker, "}");
+    const Text table_text = text_between(page, picture_table_marker, "}");
+    const PictureTable table(table_text);
+    KindPictures pictures(product_folder, option_file_prefix);
     for (std::size_t i = 0; i < options.size(); ++i) {
-        if (!save_option_picture(options[i], static_cast<std::int32_t>(i + 1), table, product_folder))
+        if (!save_option_picture(options[i], static_cast<std::int32_t>(i + 1), table, pictures))
             ++colours_without_picture;
-        pump_events();
     }
+    pictures.finish();
 }
 
 // The same report as Taobao's.
