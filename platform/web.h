@@ -27,7 +27,8 @@ struct WebRequest {
 
 struct WebAnswer {
     // What arrived of the final response's body (redirects followed, status not examined), also
-    // when the transfer broke off; empty when nothing arrived or the size limit was passed.
+    // when the transfer broke off; empty when nothing arrived, the size limit was passed or a
+    // time-out ended the transfer.
     Bytes body;
     // Header values of the final response, "" when absent.
     std::string content_type;
@@ -35,7 +36,8 @@ struct WebAnswer {
     // The address can never be fetched (not http or https, no host, malformed): asking again is
     // pointless.
     bool never_fetchable = false;
-    // The transfer ended on one of its time-outs: asking again would likely take as long.
+    // The transfer ended on one of its time-outs (connecting, stall_timeout seconds without a byte,
+    // or overall_timeout): asking again would likely take as long.
     bool timed_out = false;
 };
 

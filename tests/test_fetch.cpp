@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "fake_platform.h"
 #include "fetch.h"
 #include "files.h"
+#include "web.h"
 
 namespace {
 
@@ -282,6 +284,97 @@ TEST_F(Fetch, SavePictureWritesWhateverArrived)
     EXPECT_EQ(read_native_file(folder.native() + "/1.png"), "PNG");
     EXPECT_EQ(list_tree(folder.native()), (std::vector<std::string>{"1.png", "2.png"}));
     EXPECT_EQ(web.requests().size(), 2u);  // no retry
+}
+
+// Up to six pictures at once: twelve slow pictures come over six connections, each used twice.
+TEST_F(Fetch, PicturesComeSideBySideOverReusedConnections)
+{
+    PictureFetches fetches;
+    std::vector<Bytes> got(12);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::string target = "/p" + std::to_string(i) + ".jpg";
+        web.route(target, {{.body = target, .delay_ms = 200}});
+        fetches.add(http(target), target, false, [&got, i](Bytes picture) { got[i] = std::move(picture); });
+    }
+    std::vector<std::size_t> progress;
+    fetches.run([&](std::size_t done, std::size_t all) {
+        EXPECT_EQ(all, got.size());
+        progress.push_back(done);
+    });
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], "/p" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(progress, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    std::map<int, int> uses;
+    for (const FakeRequest& request : web.requests())
+        ++uses[request.connection];
+    EXPECT_EQ(uses.size(), 6u);
+    for (const auto& [connection, count] : uses)
+        EXPECT_EQ(count, 2) << connection;
+}
+
+// A time-out ends a transfer without its bytes; 90 s without a byte is the page's, so the cases
+// use shorter ones. Bytes that keep coming, however slowly, never stall a transfer.
+TEST_F(Fetch, TransfersEndOnTheirTimeOuts)
+{
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        long stall_timeout, overall_timeout;
+        Bytes body;
+        bool timed_out;
+    } cases[] = {
+        {"never answers", {.body = "late", .delay_ms = 20000}, 1, 0, "", true},
+        {"drips slower than a byte a second", {.body = "abc", .drip_bytes = 1, .drip_ms = 1400}, 2, 0, "abc", false},
+        {"drips past the overall bound", {.body = Bytes(100, 'd'), .drip_bytes = 1, .drip_ms = 50}, 1, 1, "", true},
+        {"quick", {.body = "quick"}, 1, 1, "quick", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.route("/t", {c.answer});
+        WebTransfers web_transfers;
+        web_transfers.start({http("/t"), "", 1000, 5, c.stall_timeout, c.overall_timeout});
+        std::vector<std::pair<std::size_t, WebAnswer>> ended;
+        while (ended.empty())
+            ended = web_transfers.take_finished(100);
+        EXPECT_EQ(ended.at(0).second.body, c.body);
+        EXPECT_EQ(ended.at(0).second.timed_out, c.timed_out);
+        EXPECT_FALSE(ended.at(0).second.never_fetchable);
+        EXPECT_EQ(web_transfers.unfinished(), 0u);
+    }
+}
+
+// An address that can never be fetched ends at once, without a request, and is not retried.
+TEST_F(Fetch, AddressesThatCanNeverBeFetchedAreNotRetried)
+{
+    EventTicks ticks;
+    for (const std::string& url : {std::string("http://"), std::string("not a url"), "ftp://" + web.http_host() + "/a",
+                                   "//" + web.http_host() + "/a"}) {
+        SCOPED_TRACE(url);
+        WebTransfers web_transfers;
+        web_transfers.start({url, "", 1000, 5, 5, 5});
+        const std::vector<std::pair<std::size_t, WebAnswer>> ended = web_transfers.take_finished(0);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_TRUE(ended[0].second.never_fetchable);
+        EXPECT_EQ(fetch_page_until_arrived(url), "");
+        EXPECT_EQ(fetch_file_until_arrived(url), "");
+    }
+    EXPECT_TRUE(web.requests().empty());
+    // Retry pauses (a second and more each) would have let the 10 ms timer tick hundreds of times.
+    EXPECT_LT(ticks.count(), 50);
+}
+
+// Events keep running through slow, dripping and inflating bodies: the window never freezes.
+TEST_F(Fetch, EventsRunThroughHostileBodies)
+{
+    EventTicks ticks;
+    web.route("/slow", {{.body = "late", .delay_ms = 1500}});
+    web.route("/drip.jpg", {{.body = Bytes(40, 'j'), .drip_bytes = 2, .drip_ms = 50}});
+    web.route("/bomb", {{.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = inflated_limit * 4}});
+    EXPECT_EQ(fetch_page(http("/slow")), "late");
+    EXPECT_EQ(fetch_file(https("/drip.jpg")), Bytes(40, 'j'));
+    EXPECT_EQ(fetch_page(http("/bomb")), "");
+    EXPECT_GT(ticks.count(), 100);
+    EXPECT_LT(ticks.longest_gap_ms(), 1000);
 }
 
 TEST(FakePlatformOfTheBuild, ServesEveryEndpointOfTheBuild)

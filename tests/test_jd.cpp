@@ -2,6 +2,7 @@
 // loopback endpoints: what lands on disk, what was fetched, the status and the message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -95,6 +96,35 @@ TEST_F(JdModule, SavesAProductAsItsPageListsIt)
                                                  "/imgzone/jfs/t1/1/red.jpg", "/imgzone/jfs/t1/1/blue.png",
                                                  "/desc/100001", "/d/1.jpg", "/d/2.png", "/d/3.gif", "/d/4.jpg?v=2",
                                                  "/d/5.png"}));
+}
+
+// Pictures are fetched side by side and a picture's retry pauses hold up no other: every other
+// picture is asked for before the slow one's second attempt, and each lands in its file.
+TEST_F(JdModule, PictureThatNeedsRetriesDoesNotDelayTheOthers)
+{
+    web.route("/100001.html", {page(item_page("imageList: [\"jfs/m1.jpg\",\"jfs/m2.jpg\",\"jfs/m3.jpg\","
+                                              "\"jfs/m4.jpg\",\"jfs/m5.jpg\",\"jfs/m6.jpg\",\"jfs/m7.jpg\"],\n"))});
+    web.route("/imgzone/jfs/m1.jpg", {empty(), empty(), picture(picture_bytes("/imgzone/jfs/m1.jpg"))});
+    serve_pictures({"/imgzone/jfs/m2.jpg", "/imgzone/jfs/m3.jpg", "/imgzone/jfs/m4.jpg", "/imgzone/jfs/m5.jpg",
+                    "/imgzone/jfs/m6.jpg", "/imgzone/jfs/m7.jpg"});
+
+    const ModuleRun result = run(1, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    std::vector<std::string> targets;
+    for (const FakeRequest& request : web.requests())
+        targets.push_back(request.target);
+    const auto second_attempt = std::find(std::find(targets.begin(), targets.end(), "/imgzone/jfs/m1.jpg") + 1,
+                                          targets.end(), "/imgzone/jfs/m1.jpg");
+    ASSERT_NE(second_attempt, targets.end());
+    EXPECT_EQ(sorted({targets.begin() + 1, second_attempt}),
+              sorted({"/imgzone/jfs/m1.jpg", "/imgzone/jfs/m2.jpg", "/imgzone/jfs/m3.jpg", "/imgzone/jfs/m4.jpg",
+                      "/imgzone/jfs/m5.jpg", "/imgzone/jfs/m6.jpg", "/imgzone/jfs/m7.jpg"}));
+    EXPECT_EQ(requests_for("/imgzone/jfs/m1.jpg").size(), 3u);
+    for (int i = 1; i <= 7; ++i) {
+        const std::string name = std::to_string(i) + ".jpg";
+        EXPECT_EQ(file("京东_100001\\主图\\" + name), picture_bytes("/imgzone/jfs/m" + name)) << name;
+    }
 }
 
 TEST_F(JdModule, PageWithoutDescriptionIsAWrongId)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "event_ticks.h"
 #include "export_abi.h"
 #include "fake_platform.h"
 #include "files.h"
@@ -187,6 +188,45 @@ TEST_F(TaobaoModule, NoColourListLeavesTheOptionFolderEmptyAndSaysSo)
                                                    (other.system() + "\\淘宝_1001").c_str(), 1, 0, 0);
     EXPECT_EQ(not_wanted.status, done);
     EXPECT_TRUE(not_wanted.boxes.empty());
+}
+
+// Between the start and the end, the status names the kind being saved and how many of its
+// pictures are done, as the window reads it through 返回过程 whenever events run.
+TEST_F(TaobaoModule, StatusShowsTheProgressOfEachKind)
+{
+    serve_item_fixture("/item.htm?id=1001");
+    web.route("/desc/1001.html", {fixture("taobao/desc.html")});
+    serve_pictures({"/img/m1.jpg", "/img/m2.png", "/img/red.jpg", "/img/white.png", "/img/d1.png", "/img/d3.webp"});
+    std::vector<Text> statuses;
+    auto note = [&statuses](const Text& status) {
+        if (statuses.empty() || statuses.back() != status)
+            statuses.push_back(status);
+    };
+    EventTicks every_dispatch(0, [&] { note(relay_status()); });
+
+    note(run("1001", 1, 1, 1).status);
+
+    EXPECT_EQ(statuses, (std::vector<Text>{"正在下载，请稍后……", "正在下载主图（0/2）……", "正在下载主图（1/2）……",
+                                           "正在下载主图（2/2）……", "正在下载选项图（0/2）……",
+                                           "正在下载选项图（1/2）……", "正在下载选项图（2/2）……",
+                                           "正在下载详情页图片（0/2）……", "正在下载详情页图片（1/2）……",
+                                           "正在下载详情页图片（2/2）……", done}));
+}
+
+// Two colours of one name write one file: the later colour's picture, also when it arrives first.
+TEST_F(TaobaoModule, LaterOfTwoSameNamedColoursWinsWhicheverArrivesFirst)
+{
+    web.route("/item.htm?id=1001",
+              {page(item_page("", colour_list(colour_entry("@HTTPS@/img/first.jpg", "红色") +
+                                              colour_entry("@HTTPS@/img/second.jpg", "红色"))))});
+    web.route("/img/first.jpg", {{.body = picture_bytes("/img/first.jpg"), .delay_ms = 500}});
+    serve_pictures({"/img/second.jpg"});
+
+    EXPECT_EQ(run("1001", 0, 1, 0).status, done);
+
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\选项图\\", "淘宝_1001\\选项图\\红色.jpg"}));
+    EXPECT_EQ(file("淘宝_1001\\选项图\\红色.jpg"), picture_bytes("/img/second.jpg"));
+    EXPECT_EQ(requests_for("/img/first.jpg").size(), 1u);
 }
 
 struct ColourCase {

@@ -76,6 +76,16 @@ TEST(Text, FindText)
             {"園@", "@", std::nullopt, 3},
             {"淺淺", "\x5C\x9C", std::nullopt, -1},  // trail of one character and lead of the next
             {"a淺b", "淺", std::nullopt, 2},
+            // Characters are taken from the text's first byte: a start on a trail byte does not make
+            // it a character.
+            {"淺\\", "\\", 2, 3},
+            {"淺淺\\", "\\", 4, 5},
+            // Lead bytes right before a candidate: pairs decide whether it starts a character.
+            {"\x81\x81\\", "\\", std::nullopt, 3},
+            {"\x81\x81\x81\\", "\\", std::nullopt, -1},
+            {"a\x81\x81\x81\\b\\", "\\", std::nullopt, 7},
+            {"\x81\x81\x81\\\\", "\\\\", std::nullopt, -1},
+            {"\x81\x81\x81\\\\\\", "\\\\", std::nullopt, 5},
         },
         [](const SearchCase& c) { return c.start ? find_text(c.text, c.sought, *c.start) : find_text(c.text, c.sought); });
 }
@@ -189,6 +199,8 @@ TEST(Cutting, TextBetween)
         {"a[縷", "[", "|", ""},              // the end marker occurs only as a trail byte
         {"園@data#", "@", "#", "data"},
         {"前缀开始值结束", "开始", "结束", "值"},
+        {"\x81[\x81\x81[v]", "[", "]", "v"},  // the first "[" is a trail byte, the second is not
+        {"[\x81]\x81]]", "[", "]", "\x81]\x81]"},  // after the start marker the walk starts afresh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(c.text) + " " + shown(c.start) + " " + shown(c.end));
@@ -268,6 +280,8 @@ TEST(Cutting, SanitizeFileNameAndBlankOut)
     EXPECT_EQ(blank_out("abc", "-"), "abc");
     EXPECT_EQ(blank_out("縷|", "|"), "縷 ");
     EXPECT_EQ(blank_out("a b", " "), "a b");
+    EXPECT_EQ(blank_out("aa bb", "a b"), "aa bb");  // a target holding a blank replaces nothing
+    EXPECT_EQ(blank_out("\x81|\x81\x81|", "|"), "\x81|\x81\x81 ");
     EXPECT_EQ(blank_out("ab", ""), "ab");
 }
 
@@ -281,6 +295,131 @@ TEST(Cutting, GuessPictureType)
     for (const auto& [extension, expected] : cases) {
         SCOPED_TRACE(shown(extension));
         EXPECT_EQ(guess_picture_type(extension), expected);
+    }
+}
+
+// The plain stepping walk, one character after the other from the first byte, as the routines are
+// defined; the routines must give what it gives on every text.
+namespace plain_walk {
+
+std::size_t step(const Text& text, std::size_t i)
+{
+    return static_cast<unsigned char>(text[i]) >= 0x80 ? i + 2 : i + 1;
+}
+
+bool at(const Text& text, std::size_t i, const Text& sought)
+{
+    return text.compare(i, sought.size(), sought) == 0;
+}
+
+std::int32_t find(const Text& text, const Text& sought, std::int32_t start)
+{
+    const std::size_t from = static_cast<std::size_t>(std::max(start, 1) - 1);
+    if (from >= text.size())
+        return -1;
+    if (sought.empty())
+        return 1;
+    for (std::size_t i = 0; i < text.size(); i = step(text, i))
+        if (i >= from && at(text, i, sought))
+            return static_cast<std::int32_t>(i + 1);
+    return -1;
+}
+
+std::int32_t find_last(const Text& text, const Text& sought)
+{
+    std::int32_t last = -1;
+    for (std::size_t i = 0; !sought.empty() && i + sought.size() <= text.size(); i = step(text, i))
+        if (at(text, i, sought))
+            last = static_cast<std::int32_t>(i + 1);
+    return last;
+}
+
+TextArray split(const Text& text, const Text& delimiter)
+{
+    if (text.empty())
+        return {};
+    if (delimiter.empty())
+        return {text};
+    TextArray pieces;
+    std::size_t piece_start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (at(text, i, delimiter)) {
+            pieces.push_back(text.substr(piece_start, i - piece_start));
+            piece_start = i += delimiter.size();
+        } else {
+            i = step(text, i);
+        }
+    }
+    if (piece_start < text.size())
+        pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
+Text between(const Text& text, const Text& start, const Text& end)
+{
+    if (find(text, end, 1) == -1)
+        return {};
+    const TextArray segments = split(text, start);
+    if (segments.size() < 2)
+        return {};
+    const TextArray pieces = split(segments[1], end);
+    return pieces.empty() ? Text() : pieces[0];
+}
+
+TextArray collect(const Text& text, const Text& start, const Text& end)
+{
+    TextArray items;
+    if (find(text, start, 1) == -1 || find(text, end, 1) == -1)
+        return items;
+    const TextArray segments = split(text, start);
+    for (std::size_t i = 1; i < segments.size(); ++i) {
+        const TextArray pieces = split(segments[i], end);
+        items.push_back(pieces.empty() ? Text() : pieces[0]);
+    }
+    return items;
+}
+
+Text blanked(Text text, const Text& target)
+{
+    for (std::int32_t found = find(text, target, 1); found != -1; found = find(text, target, 1))
+        text.replace(static_cast<std::size_t>(found - 1), target.size(), " ");
+    return text;
+}
+
+}  // namespace plain_walk
+
+TEST(Cutting, EveryShortTextGivesWhatThePlainWalkGives)
+{
+    const char alphabet[] = {'a', '[', ']', '\x81'};
+    const Text markers[] = {"[", "]", "a]", "\x81[", "[a", "]]", ""};
+    std::vector<Text> texts{""};
+    for (std::size_t begin = 0, length = 1; length <= 7; ++length) {
+        const std::size_t end = texts.size();
+        for (std::size_t i = begin; i < end; ++i)
+            for (char c : alphabet)
+                texts.push_back(texts[i] + c);
+        begin = end;
+    }
+    int mismatches = 0;
+    for (const Text& text : texts) {
+        for (const Text& first : markers) {
+            auto check = [&](bool same, const char* routine, const Text& second) {
+                if (!same && ++mismatches <= 10)
+                    ADD_FAILURE() << routine << " " << shown(text) << " " << shown(first) << " " << shown(second);
+            };
+            for (std::int32_t start = 0; start <= text_length(text) + 1; ++start)
+                check(find_text(text, first, start) == plain_walk::find(text, first, start), "find_text", {});
+            check(find_text_last(text, first) == plain_walk::find_last(text, first), "find_text_last", {});
+            check(split_text(text, first) == plain_walk::split(text, first), "split_text", {});
+            if (!first.empty())
+                check(blank_out(text, first) == plain_walk::blanked(text, first), "blank_out", {});
+            for (const Text& second : markers) {
+                check(text_between(text, first, second) == plain_walk::between(text, first, second), "text_between",
+                      second);
+                check(collect_between(text, first, second) == plain_walk::collect(text, first, second),
+                      "collect_between", second);
+            }
+        }
     }
 }
 

@@ -312,6 +312,7 @@ void PictureFetches::run(const Progress& progress)
                 wait_for_events(*next_retry);
             continue;
         }
+        pump_events();
         for (auto& [number, answer] : web.take_finished(event_wait_ms)) {
             const std::size_t i = item_of_transfer.at(number);
             item_of_transfer.erase(number);
@@ -325,6 +326,5 @@ void PictureFetches::run(const Progress& progress)
                 arrive(i, std::move(answer.body));
             }
         }
-        pump_events();
     }
 }

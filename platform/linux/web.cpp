@@ -196,7 +196,7 @@ WebAnswer answer_of(Transfer& transfer, CURLcode result)
     WebAnswer answer;
     answer.timed_out = transfer.stalled || result == CURLE_OPERATION_TIMEDOUT;
     answer.never_fetchable = result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL;
-    if (transfer.over_limit || result == CURLE_FILESIZE_EXCEEDED)
+    if (answer.timed_out || transfer.over_limit || result == CURLE_FILESIZE_EXCEEDED)
         return answer;
     answer.body = std::move(transfer.body);
     char* content_type = nullptr;

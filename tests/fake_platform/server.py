@@ -21,9 +21,11 @@ An answer is an object with these fields, all optional:
     file        a file below the fixtures folder as the body; or
     fill        a body of this many "x" bytes
     gzip        the body compressed as this many concatenated gzip members
+    gzip_zeros  a body of this many zero bytes, gzipped: a small body that inflates far
     chunked     true: chunked transfer encoding in place of Content-Length
     cut         close the connection after this many bytes of the body
     delay_ms    wait this long before answering
+    drip        [n, ms]: send the body n bytes at a time with ms between them
 "@HTTP@" and "@HTTPS@" in bodies and header values become the http and https "127.0.0.1:port".
 A target without a route gets 404 with the body "no route".
 
@@ -35,6 +37,7 @@ The log FILE gets, for each request as it arrives (before it is answered):
 
 import argparse
 import fcntl
+import functools
 import gzip
 import http.server
 import itertools
@@ -47,6 +50,7 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 
 CHUNK = 65536
 
@@ -88,6 +92,14 @@ def make_certificates(ca_file):
         return server_cert, server_key
 
 
+@functools.lru_cache(maxsize=4)
+def gzipped_zeros(count):
+    packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+    block = bytes(min(count, 1 << 20))
+    parts = [packer.compress(block[:min(len(block), count - done)]) for done in range(0, count, len(block))]
+    return b"".join(parts) + packer.flush()
+
+
 class Platform:
     """What both listeners share: the routes, the turn of each route, the log, the hosts."""
 
@@ -123,6 +135,8 @@ class Platform:
         return data.replace(b"@HTTPS@", self.hosts["https"].encode()).replace(b"@HTTP@", self.hosts["http"].encode())
 
     def body(self, answer):
+        if "gzip_zeros" in answer:
+            return gzipped_zeros(answer["gzip_zeros"])
         if "fill" in answer:
             data = b"x" * answer["fill"]
         elif "file" in answer:
@@ -175,6 +189,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             if cut is None:
                 self.wfile.write(b"0\r\n\r\n")
+        elif "drip" in answer:
+            step, pause = answer["drip"]
+            for i in range(0, len(sent), step):
+                self.wfile.write(sent[i:i + step])
+                self.wfile.flush()
+                time.sleep(pause / 1000)
         else:
             self.wfile.write(sent)
         self.wfile.flush()

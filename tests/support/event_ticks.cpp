@@ -1,7 +1,10 @@
 #include "event_ticks.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 struct EventTicks::Loop {
     int argc = 1;
@@ -10,12 +13,20 @@ struct EventTicks::Loop {
     QCoreApplication application{argc, argv};
     QTimer timer;
     int ticks = 0;
+    QElapsedTimer since_tick;
+    qint64 longest_gap = 0;
 };
 
-EventTicks::EventTicks() : loop_(std::make_unique<Loop>())
+EventTicks::EventTicks(int interval_ms, std::function<void()> on_tick) : loop_(std::make_unique<Loop>())
 {
-    QObject::connect(&loop_->timer, &QTimer::timeout, [this] { ++loop_->ticks; });
-    loop_->timer.start(10);
+    QObject::connect(&loop_->timer, &QTimer::timeout, [this, on_tick = std::move(on_tick)] {
+        ++loop_->ticks;
+        loop_->longest_gap = std::max(loop_->longest_gap, loop_->since_tick.restart());
+        if (on_tick)
+            on_tick();
+    });
+    loop_->since_tick.start();
+    loop_->timer.start(interval_ms);
 }
 
 EventTicks::~EventTicks() = default;
@@ -23,4 +34,9 @@ EventTicks::~EventTicks() = default;
 int EventTicks::count() const
 {
     return loop_->ticks;
+}
+
+int EventTicks::longest_gap_ms() const
+{
+    return static_cast<int>(std::max(loop_->longest_gap, loop_->since_tick.elapsed()));
 }

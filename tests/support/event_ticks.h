@@ -1,17 +1,22 @@
-// A Qt application with a 10 ms timer that counts its ticks. The timer fires only while events are
-// dispatched (pump_events, a nested event loop), so a growing count shows that events ran.
-// Kept free of Qt headers: they cannot be compiled to GBK like the tests.
+// A Qt application with a timer (10 ms unless told) that counts its ticks. The timer fires only
+// while events are dispatched (pump_events, a nested event loop), so a growing count shows that
+// events ran; a timer of 0 ms fires every time events are dispatched. Kept free of Qt headers: they
+// cannot be compiled to GBK like the tests.
 #pragma once
+#include <functional>
 #include <memory>
 
 class EventTicks {
 public:
-    EventTicks();
+    // on_tick, when given, runs at every tick.
+    explicit EventTicks(int interval_ms = 10, std::function<void()> on_tick = {});
     ~EventTicks();
     EventTicks(const EventTicks&) = delete;
     EventTicks& operator=(const EventTicks&) = delete;
 
     int count() const;
+    // The longest time in milliseconds from the start or one tick to the next tick, or to now.
+    int longest_gap_ms() const;
 
 private:
     struct Loop;

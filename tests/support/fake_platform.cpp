@@ -52,7 +52,9 @@ std::string json_answer(const FakeAnswer& answer)
         json += (i ? ", [" : "[") + json_string(answer.headers[i].first) + ", " +
                 json_string(answer.headers[i].second) + "]";
     json += "]";
-    if (!answer.file.empty())
+    if (answer.gzip_zeros > 0)
+        json += ", \"gzip_zeros\": " + std::to_string(answer.gzip_zeros);
+    else if (!answer.file.empty())
         json += ", \"file\": " + json_string(answer.file);
     else if (answer.fill > 0)
         json += ", \"fill\": " + std::to_string(answer.fill);
@@ -64,6 +66,8 @@ std::string json_answer(const FakeAnswer& answer)
         json += ", \"chunked\": true";
     if (answer.cut_after >= 0)
         json += ", \"cut\": " + std::to_string(answer.cut_after);
+    if (answer.drip_bytes > 0)
+        json += ", \"drip\": [" + std::to_string(answer.drip_bytes) + ", " + std::to_string(answer.drip_ms) + "]";
     return json + ", \"delay_ms\": " + std::to_string(answer.delay_ms) + "}";
 }
 

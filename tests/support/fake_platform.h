@@ -46,6 +46,9 @@ struct FakeAnswer {
     bool chunked = false;    // chunked transfer encoding in place of Content-Length
     long cut_after = -1;     // the connection closes after this many bytes of the body
     int delay_ms = 0;        // a slow answer: the server waits this long first
+    std::size_t gzip_zeros = 0;  // a body of this many zero bytes, gzipped, in place of `body`
+    int drip_bytes = 0;      // with drip_ms: the body sent this many bytes at a time,
+    int drip_ms = 0;         // this many milliseconds apart
 };
 
 // A page with "Content-Type: text/html; charset=<charset>" (no charset when empty). A charset

@@ -55,15 +55,20 @@ ModuleRun run_module_export(const char* library_file, const Text& export_name, c
 {
     ModuleRun run;
     auto download = reinterpret_cast<ModuleDownloadEntry>(deployed_export(library_file, export_name));
-    auto read_status = reinterpret_cast<ReadStatusEntry>(deployed_export("QK_RELAY.dll", VORLIX_NAME_READ_STATUS));
-    if (!download || !read_status)
+    if (!download)
         return run;
     testing::internal::CaptureStderr();
     download(product_id, product_folder, want_main, want_options, want_detail);
     run.boxes = take_box_lines(testing::internal::GetCapturedStderr());
-    const char* status = read_status();
-    run.status = status ? status : "";
+    run.status = relay_status();
     return run;
+}
+
+Text relay_status()
+{
+    auto read_status = reinterpret_cast<ReadStatusEntry>(deployed_export("QK_RELAY.dll", VORLIX_NAME_READ_STATUS));
+    const char* status = read_status ? read_status() : nullptr;
+    return status ? status : "";
 }
 
 std::string info_box_line(const Text& text)

@@ -30,6 +30,9 @@ ModuleRun run_module_export(const char* library_file, const Text& export_name, c
                             const char* product_folder, std::int32_t want_main, std::int32_t want_options,
                             std::int32_t want_detail);
 
+// The status the relay holds now, through 返回过程 (empty for null).
+Text relay_status();
+
 // The line that a headless "信息：" box with this text writes.
 std::string info_box_line(const Text& text);
 
