@@ -213,6 +213,11 @@ TEST_P(TmallOptions, SavesAndCounts)
 
 const Text picture_table = "<script>{\"propertyPics\":{\";1627207:5;\":[\"//@HTTPS@/a/c.png\"]}}</script>\r\n";
 
+// Keys that repeat (the first counts) and a value that is not a number.
+const Text long_picture_table =
+    "<script>{\"propertyPics\":{\";1627207:5;\":[\"//@HTTPS@/a/c.png\"],\";1627207:8;\":[\"//@HTTPS@/a/b.jpg\"],"
+    "\";1627207:5;\":[\"//@HTTPS@/a/b.jpg\"],\";1627207:x;\":[\"//@HTTPS@/a/b.jpg\"]}}</script>\r\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, TmallOptions,
     testing::Values(
@@ -225,6 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"TableWithoutTheValue",
                    colour_option("6", "><span>灰色</span>") + colour_option("5", "><span>白色</span>") + picture_table,
                    {"选项图\\", "选项图\\白色.png"},
+                   {info_box_line("共有：1个颜色没有选项图！")}},
+        OptionCase{"FirstOfRepeatedKeysAndAValueNotANumber",
+                   colour_option("8", "><span>红色</span>") + colour_option("5", "><span>白色</span>") +
+                       colour_option("x", "><span>蓝色</span>") + colour_option("55", "><span>灰色</span>") +
+                       long_picture_table,
+                   {"选项图\\", "选项图\\红色.jpg", "选项图\\白色.png", "选项图\\蓝色.jpg"},
                    {info_box_line("共有：1个颜色没有选项图！")}},
         OptionCase{"NamedByPlaceWithoutSpan",
                    colour_option("1", " style=\"background:url(//@HTTPS@/a/b.jpg_40x40q90.jpg)\"><span>黑色</span>") +
