@@ -75,7 +75,7 @@ Bytes gunzip(const Bytes& body)
     stream.avail_in = static_cast<uInt>(body.size());
     Bytes out;
     char buffer[65536];
-    std::size_t next_pump = std::size_t{4} << 20;
+    std::size_t next_pump = std::size_t{1} << 20;
     for (;;) {
         stream.next_out = reinterpret_cast<Bytef*>(buffer);
         stream.avail_out = sizeof buffer;
@@ -90,7 +90,7 @@ Bytes gunzip(const Bytes& body)
         out.append(buffer, n);
         if (out.size() >= next_pump) {
             pump_events();
-            next_pump += std::size_t{4} << 20;
+            next_pump += std::size_t{1} << 20;
         }
         if (result == Z_STREAM_END) {
             if (stream.avail_in < 2 || stream.next_in[0] != 0x1F || stream.next_in[1] != 0x8B)

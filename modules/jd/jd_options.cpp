@@ -3,7 +3,6 @@
 #include "jd.h"
 #include "module_support.h"
 #include "text.h"
-#include "user.h"
 
 void save_jd_option_pictures(const Text& page, const Text& product_folder, const JdEndpoints& endpoints)
 {

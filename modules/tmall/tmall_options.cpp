@@ -8,7 +8,6 @@
 #include "folders.h"
 #include "module_support.h"
 #include "text.h"
-#include "user.h"
 
 namespace {
 

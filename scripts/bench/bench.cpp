@@ -1,0 +1,254 @@
+// Prints Vorlix's speed and memory figures side by side with curl's and with one memmem pass, all
+// measured in this one run against the local fake platform (see scripts/bench.sh). Figures, not
+// verdicts: each line shows the goal it is read against.
+#include <string.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "cutting.h"
+#include "event_ticks.h"
+#include "export_abi.h"
+#include "fake_platform.h"
+#include "fetch.h"
+#include "module_run.h"
+#include "user.h"
+
+namespace {
+
+double now_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double seconds_of(const std::function<void()>& work)
+{
+    const double start = now_seconds();
+    work();
+    return now_seconds() - start;
+}
+
+double cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The resident memory of this process now (VmRSS) and at its peak (VmHWM), in bytes.
+long long status_bytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + strlen(field)) * 1024;
+    return 0;
+}
+
+// curl over the addresses in one process: one after another on kept-alive connections, or with
+// up to six at once.
+double curl_seconds(const std::vector<std::string>& urls, bool parallel)
+{
+    const std::string list = "/tmp/vorlix-bench-curl-" + std::to_string(getpid());
+    {
+        std::ofstream config(list);
+        for (const std::string& url : urls)
+            config << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+    }
+    const std::string command = std::string("curl -s --no-progress-meter --cacert ") + VORLIX_CA_BUNDLE +
+                                (parallel ? " --parallel --parallel-max 6" : "") + " -K " + list;
+    const double seconds = seconds_of([&] {
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "curl failed\n");
+    });
+    std::remove(list.c_str());
+    return seconds;
+}
+
+// Vorlix's export for a product of `count` main pictures of `size` bytes, each answered after
+// `delay_ms`, over http (JD) or https (Taobao); with curl's times for the same addresses.
+void pictures(FakePlatform& web, int count, std::size_t size, int delay_ms, bool https)
+{
+    TempFolder save;
+    const std::string id = std::to_string(count) + (https ? "1" : "0") + std::to_string(delay_ms);
+    std::vector<std::string> urls;
+    Text list;
+    const std::string host = https ? VORLIX_TAOBAO_ITEM_HOST : VORLIX_JD_IMAGE_HOST;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = "jfs/" + id + "/" + std::to_string(i) + ".jpg";
+        const std::string target = https ? "/" + path : "/imgzone/" + path;
+        web.route(target, {{.fill = size, .delay_ms = delay_ms}});
+        urls.push_back((https ? "https://" : "http://") + host + target);
+        list += (i ? ",\"" : "\"") + (https ? "//" + host + "/" + path : path) + "\"";
+    }
+    std::string page_url;
+    double vorlix = 0;
+    if (https) {
+        web.route("/item.htm?id=" + id, {{.body = "auctionImages: [" + list + "]", .delay_ms = delay_ms}});
+        page_url = "https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=" + id;
+        vorlix = seconds_of([&] {
+            run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, id.c_str(), (save.system() + "\\p").c_str(), 1, 0, 0);
+        });
+    } else {
+        web.route("/" + id + ".html", {{.body = "desc: 'x' imageList: [" + list + "]", .delay_ms = delay_ms}});
+        page_url = "http://" + std::string(VORLIX_JD_ITEM_HOST) + "/" + id + ".html";
+        vorlix = seconds_of([&] {
+            run_module_export("QK_JINGDONG.dll", VORLIX_NAME_JINGDONG, id.c_str(), (save.system() + "\\p").c_str(), 1,
+                              0, 0);
+        });
+    }
+    urls.insert(urls.begin(), page_url);
+    const double one_after_another = curl_seconds(urls, false);
+    const double side_by_side = curl_seconds(urls, true);
+    std::printf("%-5s %5d x %3zu KB, %2d ms | vorlix %7.2f s | curl 1-by-1 %7.2f s | curl parallel 6 %7.2f s |"
+                " ratio %.2f (goal at 20 ms <= 0.4) / %.2f (goal <= 1.2)\n",
+                https ? "https" : "http", count, size / 1024, delay_ms, vorlix, one_after_another, side_by_side,
+                vorlix / one_after_another, vorlix / side_by_side);
+    std::fflush(stdout);
+}
+
+// A page of `megabytes` MB: markup, GBK text and a picture address every kilobyte or so.
+Text page_of(std::size_t megabytes)
+{
+    const Text block = "<div class=\"item\"><img src=\"//img.example/a/picture.jpg\" alt=\"商品图片\">"
+                       "<p>商品详情：纯棉面料，舒适透气，适合四季穿着。</p></div>\n";
+    Text filler;
+    while (filler.size() < 1000)
+        filler += "<span>颜色分类：红色 蓝色 白色</span>";
+    Text page;
+    page.reserve(megabytes << 20);
+    while (page.size() < (megabytes << 20))
+        page += block + filler;
+    return page;
+}
+
+void cutting(std::size_t megabytes)
+{
+    const Text page = page_of(megabytes);
+    std::size_t found = 0;
+    const double memmem_pass = seconds_of([&] {
+        for (int i = 0; i < 10; ++i)
+            found += memmem(page.data(), page.size(), "absent marker", 13) != nullptr;
+    }) / 10;
+    const double cut = seconds_of([&] {
+        for (int i = 0; i < 3; ++i)
+            found += collect_between(page, "src=\"", "\"").size();
+    }) / 3;
+    std::printf("cut %2zu MB page (collect_between, %zu items) %8.2f ms | one memmem pass %7.2f ms | ratio %.2f"
+                " (goal <= 3)\n",
+                megabytes, found / 3, cut * 1000, memmem_pass * 1000, cut / memmem_pass);
+    std::fflush(stdout);
+}
+
+// A Tmall page of `count` colour options, each found in the picture table; its pictures point
+// nowhere fetchable, so the time is the page's cutting and the files' writing.
+void tmall_table(FakePlatform& web, int count)
+{
+    TempFolder save;
+    const std::string id = "9" + std::to_string(count);
+    Text options, table;
+    for (int i = 0; i < count; ++i) {
+        const std::string value = std::to_string(100000 + i);
+        options += "<li data-value=\"1627207:" + value + "\"><a href=\"#\"><span>颜色" + value + "</span></a></li>\r\n";
+        table += (i ? ",\";1627207:" : "1627207:") + value + ";\":[\"\"]";
+    }
+    web.route("/item.htm?id=" + id,
+              {page("<ul id=\"J_UlThumb\"></ul>\r\n" + options + "<script>{\"propertyPics\":{\";" + table + "}}</script>")});
+    const double seconds = seconds_of([&] {
+        run_module_export("QK_TMALL.dll", VORLIX_NAME_TMALL, id.c_str(), (save.system() + "\\t").c_str(), 0, 1, 0);
+    });
+    std::printf("tmall table %5d options %7.2f s | %6.1f us per option (goal: the same at every size)\n", count,
+                seconds, seconds * 1e6 / count);
+    std::fflush(stdout);
+}
+
+// In a child process of its own: the peak memory that one fetch adds.
+int peak_child(const std::string& what, const std::string& url)
+{
+    const long long before = status_bytes("VmRSS:");
+    std::size_t size = what == "page" ? fetch_page(url).size() : fetch_file(url).size();
+    const long long peak = status_bytes("VmHWM:") - before;
+    std::printf("peak memory, %-8s of %5.1f MB: %6.1f MB", what.c_str(), static_cast<double>(size) / (1 << 20),
+                static_cast<double>(peak) / (1 << 20));
+    if (size > 0)
+        std::printf(" = %.2f x its size (goal for a page <= 2.5)", static_cast<double>(peak) / static_cast<double>(size));
+    std::printf("\n");
+    return 0;
+}
+
+void peak(FakePlatform& web, const std::string& self, const std::string& what, std::size_t size,
+          const FakeAnswer& answer)
+{
+    web.route("/peak-" + what + std::to_string(size), {answer});
+    std::fflush(stdout);
+    const std::string command =
+        self + " --peak " + what + " http://" + web.http_host() + "/peak-" + what + std::to_string(size);
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "the %s child failed (%zu bytes)\n", what.c_str(), size);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--peak")
+        return peak_child(argv[2], argv[3]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    FakePlatform web(FakePlatform::build_ports);
+    {
+        // The window's status timer runs throughout, as in the program.
+        EventTicks status_timer(100);
+        std::printf("== pictures: Vorlix's export vs curl, one process each\n");
+        pictures(web, 100, 100 << 10, 20, false);
+        pictures(web, 100, 100 << 10, 20, true);
+        for (int count : {10, 100, 1000}) {
+            pictures(web, count, 100 << 10, 1, false);
+            pictures(web, count, 100 << 10, 1, true);
+        }
+
+        std::printf("== the program's one-second wait after a download\n");
+        const double cpu_before = cpu_seconds();
+        const double wall = seconds_of([] { wait_for_events(1000); });
+        const double cpu = cpu_seconds() - cpu_before;
+        std::printf("wait %.2f s: CPU %.3f s = %.1f %% (goal <= 5 %%)\n", wall, cpu, 100 * cpu / wall);
+
+        std::printf("== the Tmall picture table\n");
+        for (int count : {1000, 2000, 4000, 8000})
+            tmall_table(web, count);
+    }
+
+    std::printf("== window events through hostile answers (a 10 ms timer)\n");
+    web.route("/slow", {{.body = "late", .delay_ms = 2000}});
+    web.route("/drip", {{.fill = 40, .drip_bytes = 2, .drip_ms = 100}});
+    web.route("/bomb", {{.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30}});
+    fetch_page("http://" + web.http_host() + "/bomb");  // the server makes the body once, beforehand
+    for (const char* target : {"/slow", "/drip", "/bomb"}) {
+        EventTicks ticks(10);
+        const double seconds = seconds_of([&] { fetch_page("http://" + web.http_host() + target); });
+        std::printf("%-6s %5.2f s: %4d ticks, longest gap %4d ms (goal <= 150 ms)\n", target, seconds, ticks.count(),
+                    ticks.longest_gap_ms());
+    }
+
+    std::printf("== cutting\n");
+    for (std::size_t megabytes : {1, 5, 20})
+        cutting(megabytes);
+
+    std::printf("== peak memory\n");
+    peak(web, argv[0], "page", 20 << 20, {.fill = std::size_t{20} << 20});
+    peak(web, argv[0], "picture", 50 << 20, {.fill = std::size_t{50} << 20});
+    // A gzip body of 1 GB of zeros: inflation stops at its limit of 64 MB (goal: peak <= 96 MB).
+    peak(web, argv[0], "page", 1 << 30, {.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30});
+    return 0;
+}
