@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <optional>
 
@@ -64,8 +65,8 @@ Text page_header_lines(const Text& url, const Text& extra_headers)
 }
 
 // Inflates a gzip body of one or more members. Damaged or cut-off data ends it with what inflated
-// before; passing the limit stops it at once and gives nothing. The output never holds more room
-// than the limit, and events run while a large body inflates.
+// before; passing the limit stops it at once and gives nothing. Events run while a large body
+// inflates.
 Bytes gunzip(const Bytes& body)
 {
     z_stream stream{};
@@ -73,7 +74,10 @@ Bytes gunzip(const Bytes& body)
         return {};
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
     stream.avail_in = static_cast<uInt>(body.size());
+    // Room for the limit at once: growing would copy ever larger blocks in one go while events wait;
+    // memory is only taken as the bytes are written.
     Bytes out;
+    out.reserve(inflated_limit);
     char buffer[65536];
     std::size_t next_pump = std::size_t{1} << 20;
     for (;;) {
@@ -85,8 +89,6 @@ Bytes gunzip(const Bytes& body)
             Bytes().swap(out);
             break;
         }
-        if (out.capacity() < out.size() + n)
-            out.reserve(std::min(inflated_limit, std::max(out.capacity() * 2, out.size() + n)));
         out.append(buffer, n);
         if (out.size() >= next_pump) {
             pump_events();
@@ -101,6 +103,8 @@ Bytes gunzip(const Bytes& body)
         }
     }
     inflateEnd(&stream);
+    if (out.size() <= std::size_t{4} << 20)  // a copy this small is quick: the rest of the room goes
+        out.shrink_to_fit();
     return out;
 }
 
@@ -238,9 +242,9 @@ void PictureFetches::add(const Text& url, const Text& path, bool until_arrived, 
 
 void PictureFetches::run(const Progress& progress)
 {
-    enum class Stage { waiting, running, pausing, arrived, handed_over };
+    enum class Stage { to_fetch, arrived, handed_over };
     struct Run {
-        Stage stage = Stage::waiting;
+        Stage stage = Stage::to_fetch;
         std::optional<Attempts> attempts;
         std::uint32_t retry_at = 0;
         Bytes bytes;
@@ -256,6 +260,7 @@ void PictureFetches::run(const Progress& progress)
 
     WebTransfers web(pictures_at_once);
     std::map<std::size_t, std::size_t> item_of_transfer;
+    std::list<std::size_t> pausing;  // items waiting to be asked for again
     std::size_t handed_over = 0;
     std::size_t next_fresh = 0;
 
@@ -286,7 +291,6 @@ void PictureFetches::run(const Progress& progress)
         }
         if (!runs[i].attempts)
             runs[i].attempts.emplace(picture_budget_ms);
-        runs[i].stage = Stage::running;
         item_of_transfer[web.start({url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n",
                                     picture_limit, picture_timeout, picture_timeout,
                                     runs[i].attempts->seconds_left()})] = i;
@@ -295,14 +299,16 @@ void PictureFetches::run(const Progress& progress)
     while (handed_over < count) {
         // Retries that are due go first, then pictures not yet asked for, in their order.
         std::optional<std::uint32_t> next_retry;
-        for (std::size_t i = 0; i < count && item_of_transfer.size() < pictures_at_once; ++i) {
-            if (runs[i].stage != Stage::pausing)
+        for (auto i = pausing.begin(); i != pausing.end() && item_of_transfer.size() < pictures_at_once;) {
+            const auto wait = static_cast<std::int32_t>(runs[*i].retry_at - tick_count());
+            if (wait <= 0) {
+                start(*i);
+                i = pausing.erase(i);
                 continue;
-            const auto wait = static_cast<std::int32_t>(runs[i].retry_at - tick_count());
-            if (wait <= 0)
-                start(i);
-            else if (!next_retry || static_cast<std::uint32_t>(wait) < *next_retry)
+            }
+            if (!next_retry || static_cast<std::uint32_t>(wait) < *next_retry)
                 next_retry = static_cast<std::uint32_t>(wait);
+            ++i;
         }
         while (next_fresh < count && item_of_transfer.size() < pictures_at_once)
             start(next_fresh++);
@@ -320,8 +326,8 @@ void PictureFetches::run(const Progress& progress)
             if (answer.body.empty() && items_[i].until_arrived)
                 pause = runs[i].attempts->pause_after(answer);
             if (pause) {
-                runs[i].stage = Stage::pausing;
                 runs[i].retry_at = tick_count() + *pause;
+                pausing.push_back(i);
             } else {
                 arrive(i, std::move(answer.body));
             }

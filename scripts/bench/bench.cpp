@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,6 +39,17 @@ double seconds_of(const std::function<void()>& work)
     return now_seconds() - start;
 }
 
+// The shortest of a few runs: the machine's other work only ever adds time.
+double best_seconds_of(int runs, const std::function<void(int)>& work)
+{
+    double best = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double seconds = seconds_of([&] { work(run); });
+        best = run == 0 ? seconds : std::min(best, seconds);
+    }
+    return best;
+}
+
 double cpu_seconds()
 {
     rusage usage{};
@@ -58,7 +70,7 @@ long long status_bytes(const char* field)
 
 // curl over the addresses in one process: one after another on kept-alive connections, or with
 // up to six at once.
-double curl_seconds(const std::vector<std::string>& urls, bool parallel)
+void run_curl(const std::vector<std::string>& urls, bool parallel)
 {
     const std::string list = "/tmp/vorlix-bench-curl-" + std::to_string(getpid());
     {
@@ -68,12 +80,9 @@ double curl_seconds(const std::vector<std::string>& urls, bool parallel)
     }
     const std::string command = std::string("curl -s --no-progress-meter --cacert ") + VORLIX_CA_BUNDLE +
                                 (parallel ? " --parallel --parallel-max 6" : "") + " -K " + list;
-    const double seconds = seconds_of([&] {
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "curl failed\n");
-    });
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "curl failed\n");
     std::remove(list.c_str());
-    return seconds;
 }
 
 // Vorlix's export for a product of `count` main pictures of `size` bytes, each answered after
@@ -93,24 +102,25 @@ void pictures(FakePlatform& web, int count, std::size_t size, int delay_ms, bool
         list += (i ? ",\"" : "\"") + (https ? "//" + host + "/" + path : path) + "\"";
     }
     std::string page_url;
+    const int runs = count >= 1000 ? 1 : 3;
+    auto folder = [&save](int run) { return save.system() + "\\p" + std::to_string(run); };
     double vorlix = 0;
     if (https) {
         web.route("/item.htm?id=" + id, {{.body = "auctionImages: [" + list + "]", .delay_ms = delay_ms}});
         page_url = "https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=" + id;
-        vorlix = seconds_of([&] {
-            run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, id.c_str(), (save.system() + "\\p").c_str(), 1, 0, 0);
+        vorlix = best_seconds_of(runs, [&](int run) {
+            run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, id.c_str(), folder(run).c_str(), 1, 0, 0);
         });
     } else {
         web.route("/" + id + ".html", {{.body = "desc: 'x' imageList: [" + list + "]", .delay_ms = delay_ms}});
         page_url = "http://" + std::string(VORLIX_JD_ITEM_HOST) + "/" + id + ".html";
-        vorlix = seconds_of([&] {
-            run_module_export("QK_JINGDONG.dll", VORLIX_NAME_JINGDONG, id.c_str(), (save.system() + "\\p").c_str(), 1,
-                              0, 0);
+        vorlix = best_seconds_of(runs, [&](int run) {
+            run_module_export("QK_JINGDONG.dll", VORLIX_NAME_JINGDONG, id.c_str(), folder(run).c_str(), 1, 0, 0);
         });
     }
     urls.insert(urls.begin(), page_url);
-    const double one_after_another = curl_seconds(urls, false);
-    const double side_by_side = curl_seconds(urls, true);
+    const double one_after_another = best_seconds_of(runs, [&](int) { run_curl(urls, false); });
+    const double side_by_side = best_seconds_of(runs, [&](int) { run_curl(urls, true); });
     std::printf("%-5s %5d x %3zu KB, %2d ms | vorlix %7.2f s | curl 1-by-1 %7.2f s | curl parallel 6 %7.2f s |"
                 " ratio %.2f (goal at 20 ms <= 0.4) / %.2f (goal <= 1.2)\n",
                 https ? "https" : "http", count, size / 1024, delay_ms, vorlix, one_after_another, side_by_side,
@@ -137,17 +147,14 @@ void cutting(std::size_t megabytes)
 {
     const Text page = page_of(megabytes);
     std::size_t found = 0;
-    const double memmem_pass = seconds_of([&] {
-        for (int i = 0; i < 10; ++i)
-            found += memmem(page.data(), page.size(), "absent marker", 13) != nullptr;
-    }) / 10;
-    const double cut = seconds_of([&] {
-        for (int i = 0; i < 3; ++i)
-            found += collect_between(page, "src=\"", "\"").size();
-    }) / 3;
+    std::size_t items = 0;
+    const double memmem_pass = best_seconds_of(5, [&](int) {
+        found += memmem(page.data(), page.size(), "absent marker", 13) != nullptr;
+    });
+    const double cut = best_seconds_of(5, [&](int) { items = collect_between(page, "src=\"", "\"").size(); });
     std::printf("cut %2zu MB page (collect_between, %zu items) %8.2f ms | one memmem pass %7.2f ms | ratio %.2f"
                 " (goal <= 3)\n",
-                megabytes, found / 3, cut * 1000, memmem_pass * 1000, cut / memmem_pass);
+                megabytes, items + found, cut * 1000, memmem_pass * 1000, cut / memmem_pass);
     std::fflush(stdout);
 }
 
