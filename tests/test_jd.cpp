@@ -93,9 +93,8 @@ TEST_F(JdModule, SavesAProductAsItsPageListsIt)
     }
     // Pictures are fetched side by side, so only which were fetched is fixed, not their order.
     EXPECT_EQ(sorted(targets), sorted({"/100001.html", "/imgzone/jfs/t1/1/m1.jpg", "/imgzone/jfs/t1/1/m2.png",
-                                                 "/imgzone/jfs/t1/1/red.jpg", "/imgzone/jfs/t1/1/blue.png",
-                                                 "/desc/100001", "/d/1.jpg", "/d/2.png", "/d/3.gif", "/d/4.jpg?v=2",
-                                                 "/d/5.png"}));
+                                       "/imgzone/jfs/t1/1/red.jpg", "/imgzone/jfs/t1/1/blue.png", "/desc/100001",
+                                       "/d/1.jpg", "/d/2.png", "/d/3.gif", "/d/4.jpg?v=2", "/d/5.png"}));
 }
 
 // Pictures are fetched side by side and a picture's retry pauses hold up no other: every other

@@ -84,7 +84,8 @@ TEST_F(TaobaoModule, SavesAProductAsItsPageListsIt)
     EXPECT_EQ(file("淘宝_1001\\详情页图片\\1.png"), picture_bytes("/img/d1.png"));
     EXPECT_EQ(file("淘宝_1001\\详情页图片\\3.jpg"), picture_bytes("/img/d3.webp"));
 
-    // Each address once, over https; the description from its own host.
+    // Each address once, over https; the description from its own host. Pictures are fetched side by
+    // side, so their order is not fixed.
     const std::vector<FakeRequest> got = web.requests();
     std::vector<std::string> targets;
     for (const FakeRequest& request : got) {
@@ -94,8 +95,8 @@ TEST_F(TaobaoModule, SavesAProductAsItsPageListsIt)
                   request.target.starts_with("/desc/") ? VORLIX_TAOBAO_DESC_HOST : VORLIX_TAOBAO_ITEM_HOST)
             << request.target;
     }
-    EXPECT_EQ(targets, (std::vector<std::string>{"/item.htm?id=1001", "/img/m1.jpg", "/img/m2.png", "/img/red.jpg",
-                                                 "/img/white.png", "/desc/1001.html", "/img/d1.png", "/img/d3.webp"}));
+    EXPECT_EQ(sorted(targets), sorted({"/item.htm?id=1001", "/img/m1.jpg", "/img/m2.png", "/img/red.jpg",
+                                       "/img/white.png", "/desc/1001.html", "/img/d1.png", "/img/d3.webp"}));
 }
 
 TEST_F(TaobaoModule, PageWithoutImageListIsAWrongId)
