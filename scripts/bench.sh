@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmark: Vorlix against curl over the local fake platform, the cutting
 # routines against one memmem pass, the Tmall table, peak memory and the CPU of the run's wait.
-# Prints the figures with their goals; it takes a few minutes.
+# Prints the figures with their goals; it takes a few minutes. Sections can be named to run alone:
+# pictures, wait, tmall, events, cutting, memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VORLIX_BENCH_BUILD:-build-bench}
 cmake -S . -B "$dir" -C tests/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target vorlix_bench
 cd "$dir/bin"
-QT_QPA_PLATFORM=offscreen ./vorlix_bench
+QT_QPA_PLATFORM=offscreen ./vorlix_bench "$@"

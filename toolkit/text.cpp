@@ -1,6 +1,25 @@
 #include "text.h"
 
+#include <string.h>
+
 #include <algorithm>
+
+namespace {
+
+// The first place of the bytes at or after `from`, or none: glibc's memmem where there is one, which
+// is several times faster on markup than a search for the first byte.
+std::size_t find_bytes(std::string_view text, std::string_view sought, std::size_t from)
+{
+#ifdef __GLIBC__
+    const void* hit = memmem(text.data() + from, text.size() - from, sought.data(), sought.size());
+    return hit == nullptr ? TextSearch::none : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+#else
+    const std::size_t found = text.find(sought, from);
+    return found == std::string_view::npos ? TextSearch::none : found;
+#endif
+}
+
+}  // namespace
 
 TextSearch::TextSearch(std::string_view text, std::string_view sought, std::size_t walk_start)
     : text_(text), sought_(sought), boundary_(walk_start)
@@ -23,8 +42,8 @@ std::size_t TextSearch::next(std::size_t from, std::size_t end)
     const std::size_t length = sought_.size();
     end = std::min(end, text_.size());
     for (std::size_t at = std::max(from, boundary_); length <= end && at <= end - length;) {
-        const std::size_t candidate = text_.substr(0, end).find(sought_, at);
-        if (candidate == std::string_view::npos)
+        const std::size_t candidate = find_bytes(text_.substr(0, end), sought_, at);
+        if (candidate == none)
             return none;
         at = character_at_or_after(candidate);
         if (at == candidate)

@@ -212,50 +212,68 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--peak")
         return peak_child(argv[2], argv[3]);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Sections named on the command line run alone; without any, all run.
+    auto wanted = [&](const char* section) {
+        if (argc < 2)
+            return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::string(argv[i]) == section)
+                return true;
+        return false;
+    };
 
     FakePlatform web(FakePlatform::build_ports);
     {
         // The window's status timer runs throughout, as in the program.
         EventTicks status_timer(100);
-        std::printf("== pictures: Vorlix's export vs curl, one process each\n");
-        pictures(web, 100, 100 << 10, 20, false);
-        pictures(web, 100, 100 << 10, 20, true);
-        for (int count : {10, 100, 1000}) {
-            pictures(web, count, 100 << 10, 1, false);
-            pictures(web, count, 100 << 10, 1, true);
+        if (wanted("pictures")) {
+            std::printf("== pictures: Vorlix's export vs curl, one process each\n");
+            pictures(web, 100, 100 << 10, 20, false);
+            pictures(web, 100, 100 << 10, 20, true);
+            for (int count : {10, 100, 1000}) {
+                pictures(web, count, 100 << 10, 1, false);
+                pictures(web, count, 100 << 10, 1, true);
+            }
         }
-
-        std::printf("== the program's one-second wait after a download\n");
-        const double cpu_before = cpu_seconds();
-        const double wall = seconds_of([] { wait_for_events(1000); });
-        const double cpu = cpu_seconds() - cpu_before;
-        std::printf("wait %.2f s: CPU %.3f s = %.1f %% (goal <= 5 %%)\n", wall, cpu, 100 * cpu / wall);
-
-        std::printf("== the Tmall picture table\n");
-        for (int count : {1000, 2000, 4000, 8000})
-            tmall_table(web, count);
+        if (wanted("wait")) {
+            std::printf("== the program's one-second wait after a download\n");
+            const double cpu_before = cpu_seconds();
+            const double wall = seconds_of([] { wait_for_events(1000); });
+            const double cpu = cpu_seconds() - cpu_before;
+            std::printf("wait %.2f s: CPU %.3f s = %.1f %% (goal <= 5 %%)\n", wall, cpu, 100 * cpu / wall);
+        }
+        if (wanted("tmall")) {
+            std::printf("== the Tmall picture table\n");
+            for (int count : {1000, 2000, 4000, 8000})
+                tmall_table(web, count);
+        }
     }
 
-    std::printf("== window events through hostile answers (a 10 ms timer)\n");
-    web.route("/slow", {{.body = "late", .delay_ms = 2000}});
-    web.route("/drip", {{.fill = 40, .drip_bytes = 2, .drip_ms = 100}});
-    web.route("/bomb", {{.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30}});
-    fetch_page("http://" + web.http_host() + "/bomb");  // the server makes the body once, beforehand
-    for (const char* target : {"/slow", "/drip", "/bomb"}) {
-        EventTicks ticks(10);
-        const double seconds = seconds_of([&] { fetch_page("http://" + web.http_host() + target); });
-        std::printf("%-6s %5.2f s: %4d ticks, longest gap %4d ms (goal <= 150 ms)\n", target, seconds, ticks.count(),
-                    ticks.longest_gap_ms());
+    if (wanted("events")) {
+        std::printf("== window events through hostile answers (a 10 ms timer)\n");
+        web.route("/slow", {{.body = "late", .delay_ms = 2000}});
+        web.route("/drip", {{.fill = 40, .drip_bytes = 2, .drip_ms = 100}});
+        web.route("/bomb", {{.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30}});
+        fetch_page("http://" + web.http_host() + "/bomb");  // the server makes the body once, beforehand
+        for (const char* target : {"/slow", "/drip", "/bomb"}) {
+            EventTicks ticks(10);
+            const double seconds = seconds_of([&] { fetch_page("http://" + web.http_host() + target); });
+            std::printf("%-6s %5.2f s: %4d ticks, longest gap %4d ms (goal <= 150 ms)\n", target, seconds,
+                        ticks.count(), ticks.longest_gap_ms());
+        }
     }
-
-    std::printf("== cutting\n");
-    for (std::size_t megabytes : {1, 5, 20})
-        cutting(megabytes);
-
-    std::printf("== peak memory\n");
-    peak(web, argv[0], "page", 20 << 20, {.fill = std::size_t{20} << 20});
-    peak(web, argv[0], "picture", 50 << 20, {.fill = std::size_t{50} << 20});
-    // A gzip body of 1 GB of zeros: inflation stops at its limit of 64 MB (goal: peak <= 96 MB).
-    peak(web, argv[0], "page", 1 << 30, {.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30});
+    if (wanted("cutting")) {
+        std::printf("== cutting\n");
+        for (std::size_t megabytes : {1, 5, 20})
+            cutting(megabytes);
+    }
+    if (wanted("memory")) {
+        std::printf("== peak memory\n");
+        peak(web, argv[0], "page", 20 << 20, {.fill = std::size_t{20} << 20});
+        peak(web, argv[0], "picture", 50 << 20, {.fill = std::size_t{50} << 20});
+        // A gzip body of 1 GB of zeros: inflation stops at its limit of 64 MB (goal: peak <= 96 MB).
+        peak(web, argv[0], "page", 1 << 30,
+             {.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30});
+    }
     return 0;
 }
