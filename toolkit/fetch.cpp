@@ -145,9 +145,9 @@ Bytes fetch_file(const Text& url)
         .body;
 }
 
-void save_picture(const Text& address, const Text& path)
+FileResult save_picture(const Text& address, const Text& path)
 {
-    write_file(path, fetch_file(address));
+    return write_file(path, fetch_file(address));
 }
 
 Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)

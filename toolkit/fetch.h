@@ -1,5 +1,6 @@
 // The two web fetch operations, and what the modules build on them.
 #pragma once
+#include "files.h"
 #include "text_types.h"
 
 // One GET for a page; leading blanks of the URL ignored. The extra header text (lines separated by
@@ -14,8 +15,9 @@ Text fetch_page(const Text& url, const Text& extra_headers = {});
 // An empty URL gives empty bytes without a request. Blocks for the transfer.
 Bytes fetch_file(const Text& url);
 
-// Fetches the address and writes whatever came back (possibly nothing) to the path.
-void save_picture(const Text& address, const Text& path);
+// Fetches the address and writes whatever came back (possibly nothing) to the path; tells how the
+// write went.
+FileResult save_picture(const Text& address, const Text& path);
 
 // The bounded retries of the modules: a few attempts with growing pauses between them (about ten
 // seconds in all), during which events keep running. Empty when nothing ever arrived.
