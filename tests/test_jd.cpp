@@ -255,9 +255,9 @@ TEST_F(JdModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
 {
     web.route("/100001.html", {page(item_page("imageList: [\"m1.jpg\",\"big.jpg\",\"m3.jpg\"],\n"))});
     serve_pictures({"/imgzone/m1.jpg", "/imgzone/m3.jpg"});
-    web.route("/imgzone/big.jpg", {FakeAnswer{.headers = {{"Content-Type", "image/jpeg"}}, .fill = 100000}});
+    serve_picture_too_large_for_the_disk("/imgzone/big.jpg");
 
-    const ModuleRun result = run_module_export_on_full_disk(64 * 1024, "QK_JINGDONG.dll", VORLIX_NAME_JINGDONG,
+    const ModuleRun result = run_module_export_on_full_disk(room_on_disk, "QK_JINGDONG.dll", VORLIX_NAME_JINGDONG,
                                                             "100001", folder.c_str(), 1, 0, 0);
 
     EXPECT_EQ(result.status, done);

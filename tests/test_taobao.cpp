@@ -318,10 +318,10 @@ TEST_F(TaobaoModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
     web.route("/item.htm?id=1001",
               {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/big.jpg\",\"//@HTTPS@/img/m3.jpg\""))});
     serve_pictures({"/img/m1.jpg", "/img/m3.jpg"});
-    web.route("/img/big.jpg", {FakeAnswer{.headers = {{"Content-Type", "image/jpeg"}}, .fill = 100000}});
+    serve_picture_too_large_for_the_disk("/img/big.jpg");
 
     const ModuleRun result =
-        run_module_export_on_full_disk(64 * 1024, "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", folder.c_str(), 1, 1, 0);
+        run_module_export_on_full_disk(room_on_disk, "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", folder.c_str(), 1, 1, 0);
 
     EXPECT_EQ(result.status, done);
     EXPECT_EQ(result.boxes,

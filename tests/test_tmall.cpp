@@ -284,10 +284,10 @@ TEST_F(TmallModule, PicturesThatCouldNotBeWrittenAreCountedAtTheEnd)
                                            "</span>") +
                     colour_option("6", " style=\"background:url(//@HTTPS@/a/c.jpg_40x40q90.jpg)\"><span>白色</span>"))});
     serve_pictures({"/a/2.jpg", "/a/b.jpg", "/a/c.jpg"});
-    web.route("/a/big.jpg", {FakeAnswer{.headers = {{"Content-Type", "image/jpeg"}}, .fill = 100000}});
+    serve_picture_too_large_for_the_disk("/a/big.jpg");
 
     const ModuleRun result =
-        run_module_export_on_full_disk(64 * 1024, "QK_TMALL.dll", VORLIX_NAME_TMALL, "7", folder.c_str(), 1, 1, 0);
+        run_module_export_on_full_disk(room_on_disk, "QK_TMALL.dll", VORLIX_NAME_TMALL, "7", folder.c_str(), 1, 1, 0);
 
     EXPECT_EQ(result.status, done);
     EXPECT_EQ(result.boxes,

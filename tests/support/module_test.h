@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ protected:
     {
         for (const std::string& path : paths)
             web.route(path, {picture(picture_bytes(path))});
+    }
+
+    // The largest file that a run on a full disk (run_module_export_on_full_disk) can write, and a
+    // picture that does not fit.
+    static constexpr std::size_t room_on_disk = 64 * 1024;
+    void serve_picture_too_large_for_the_disk(const std::string& path)
+    {
+        web.route(path, {FakeAnswer{.headers = {{"Content-Type", "image/jpeg"}}, .fill = 2 * room_on_disk}});
     }
 
     // Every file and folder below the save folder (system paths relative to it, sorted).
@@ -81,8 +90,9 @@ protected:
             const std::size_t requests_before = web.requests().size();
             const ModuleRun result = run(save.system() + "\\" + c.relative);
             EXPECT_EQ(result.status, "下载失败！");
-            EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line(
-                                        "无法创建文件夹：" + utf8_to_gbk(save.native()) + "/" + c.shown + "\r\n原因：" + c.reason)});
+            const Text shown_folder = utf8_to_gbk(save.native()) + "/" + c.shown;
+            EXPECT_EQ(result.boxes, std::vector<std::string>{
+                                        info_box_line("无法创建文件夹：" + shown_folder + "\r\n原因：" + c.reason)});
             EXPECT_EQ(web.requests().size(), requests_before + 1);
         }
         EXPECT_EQ(tree(), std::vector<Text>{"plain"});
