@@ -27,8 +27,8 @@ bool start_product_folder(Text& product_folder);
 // make_kind_folder; when the folder cannot be made, every picture that then fails to be written
 // into it counts as not saved, for the folder's reason.
 void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
-// Every picture write of a run reports here. A failure counts as a picture not saved, except a name
-// that the naming rules refuse: such a picture is left out without a word.
+// Every picture write of a run reports here, on the run's thread. A failure counts as a picture not
+// saved, except a name that the naming rules refuse: such a picture is left out without a word.
 void count_picture_write(const Text& path, const FileResult& written);
 // The end of a run that got through: the status "已经下载完成！", then one message saying how many
 // pictures could not be saved and why, when there were any.
