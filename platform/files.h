@@ -2,10 +2,34 @@
 #pragma once
 #include "text_types.h"
 
-// Creates one folder; its parent must exist. False when it exists already or cannot be created.
-bool create_folder(const Text& path);
+// Why creating a folder or writing a file failed, in the terms a user can act on.
+enum class FileFailure {
+    none,
+    no_right,        // no right to write there (or a read-only drive)
+    path_too_long,   // the path or one of its names is longer than the file system takes
+    disk_full,       // no space left, or the file is larger than the drive or the user may have
+    not_found,       // a folder on the way is missing or is no folder
+    invalid_name,    // a name the naming rules refuse; such a path is never created or written
+    already_exists,  // create_folder only: a file or folder of that name is there
+    other,
+};
+
+// The outcome of create_folder and write_file; true when it succeeded.
+struct FileResult {
+    FileFailure failure = FileFailure::none;
+    int system_code = 0;  // the system's own error number behind the failure; 0 when there is none
+
+    explicit operator bool() const { return failure == FileFailure::none; }
+};
+
+// Creates one folder; its parent must exist. Fails (already_exists) when it exists already.
+FileResult create_folder(const Text& path);
 // True when a file or a folder of exactly that name exists.
 bool path_exists(const Text& path);
 // Creates the file, or empties an existing one, and writes the bytes (empty bytes give a file of
-// length 0). False, with nothing written, when the file cannot be created.
-bool write_file(const Text& path, const Bytes& bytes);
+// length 0). On failure nothing is left under the path: a partly written file is removed.
+FileResult write_file(const Text& path, const Bytes& bytes);
+
+// Why it failed, in plain Chinese words for a message (GBK), for example "磁盘已满"; for a failure
+// of no known kind, the system's own description of its error number.
+Text file_failure_words(const FileResult& result);

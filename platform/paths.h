@@ -11,6 +11,8 @@
 std::optional<std::string> to_native_path(const Text& path);
 // The system path for a native one: UTF-8 names to GBK, "/" to "\".
 Text from_native_path(const std::string& native);
+// A system path as the user sees and types it (still GBK): on Linux with "/" separators.
+Text displayed_path(const Text& system_path);
 
 // The folder part of a file's path: up to its last "\", with or without that "\"; empty when it has
 // none.

@@ -1,6 +1,7 @@
 // The product folder tree on real folders: file system primitives, folder preparation, names.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
 
 #include "codepage.h"
@@ -71,6 +72,50 @@ TEST(Files, NamesAgainstTheWindowsRulesAreRefused)
     EXPECT_TRUE(tree_of(temp).empty());
 }
 
+// Why a folder or a file could not be made, in cases that hold for root too.
+TEST(Files, FailuresSayWhy)
+{
+    TempFolder temp;
+    ASSERT_TRUE(write_file(temp.system() + "\\plain", "x"));
+    const struct {
+        const char* name;
+        Text path;  // below the temp folder
+        FileFailure failure;
+        Text words;
+    } cases[] = {
+        {"below an ordinary file", "\\plain\\x", FileFailure::not_found, "路径不存在"},
+        {"missing parent", "\\missing\\x", FileFailure::not_found, "路径不存在"},
+        {"name over 255 bytes", "\\" + Text(256, 'n'), FileFailure::path_too_long, "路径或名称太长"},
+        {"refused character", "\\a?b", FileFailure::invalid_name, "名称无效"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const FileResult result : {create_folder(temp.system() + c.path), write_file(temp.system() + c.path, "x")}) {
+            EXPECT_FALSE(result);
+            EXPECT_EQ(result.failure, c.failure);
+            EXPECT_EQ(file_failure_words(result), c.words);
+        }
+    }
+    EXPECT_EQ(create_folder(temp.system() + "\\plain").failure, FileFailure::already_exists);
+    EXPECT_EQ(tree_of(temp), Tree{"plain"});
+    // A failure of no known kind is described by the system.
+    const Text other = file_failure_words({FileFailure::other, EIO});
+    EXPECT_TRUE(other.starts_with("系统错误：") && other.size() > Text("系统错误：").size()) << other;
+}
+
+// Out of space part way: the cut-off file is removed, and the failure says the disk is full.
+TEST(Files, WriteThatRunsOutOfSpaceLeavesNoFile)
+{
+    TempFolder temp;
+    const std::string outcome = in_child_with_file_size_limit(4096, [&] {
+        const FileResult small = write_file(temp.system() + "\\small.jpg", Bytes(100, 's'));
+        const FileResult big = write_file(temp.system() + "\\big.jpg", Bytes(10000, 'b'));
+        return (small ? "written " : "failed ") + file_failure_words(big);
+    });
+    EXPECT_EQ(outcome, "written 磁盘已满");
+    EXPECT_EQ(tree_of(temp), Tree{"small.jpg"});
+}
+
 TEST(Folders, TimeStampText)
 {
     EXPECT_EQ(time_stamp_text(LocalTime{2018, 1, 4, 9, 5, 7}), "2018-01-04-09-05-07");
@@ -125,8 +170,11 @@ TEST(Folders, ThreeRunsInOneSecond)
         const Text before = time_stamp_text();
         Text used[3];
         for (int run = 0; run < 3; ++run) {
-            used[run] = prepare_product_folder(folder);
-            make_kind_folder(used[run], main_kind_folder);
+            // The third run finds its folders made already and uses them.
+            FileResult created;
+            used[run] = prepare_product_folder(folder, &created);
+            EXPECT_TRUE(created);
+            EXPECT_TRUE(make_kind_folder(used[run], main_kind_folder));
             write_file(picture_file_path(used[run], main_file_prefix, "1", "jpg"), "run " + number_to_text(run + 1));
         }
         if (time_stamp_text() != before)
@@ -145,12 +193,15 @@ TEST(Folders, ThreeRunsInOneSecond)
     FAIL() << "no three runs fell into one second";
 }
 
-TEST(Folders, MissingParentFailsSilently)
+// Nothing is made; the callers that care learn why.
+TEST(Folders, MissingParent)
 {
     TempFolder temp;
     const Text folder = temp.system() + "\\missing\\淘宝_1";
-    EXPECT_EQ(prepare_product_folder(folder), folder);
-    make_kind_folder(folder, main_kind_folder);
+    FileResult created;
+    EXPECT_EQ(prepare_product_folder(folder, &created), folder);
+    EXPECT_EQ(created.failure, FileFailure::not_found);
+    EXPECT_EQ(make_kind_folder(folder, main_kind_folder).failure, FileFailure::not_found);
     EXPECT_FALSE(write_file(picture_file_path(folder, main_file_prefix, "1", "jpg"), "x"));
     EXPECT_TRUE(tree_of(temp).empty());
 }

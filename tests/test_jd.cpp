@@ -268,4 +268,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/imgzone/jfs/t1/a.jpg", "/imgzone/jfs/t1/b.jpg", "/imgzone/jfs/t1/c.jpg"}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
+// A product folder that cannot be made ends the run before any picture is fetched.
+TEST_F(JdModule, ProductFolderThatCannotBeMadeStopsTheRun)
+{
+    web.route("/100001.html", {page(item_page("imageList: [\"m1.jpg\"],\n"))});
+    serve_pictures({"/imgzone/m1.jpg"});
+
+    expect_runs_stop_where_the_folder_cannot_be_made("京东_100001", [](const Text& product_folder) {
+        return run_module_export("QK_JINGDONG.dll", VORLIX_NAME_JINGDONG, "100001", product_folder.c_str(), 1, 1, 1);
+    });
+}
+
+// A picture too large for the space left is not kept in part; the run goes on, and its end says
+// how many pictures were lost and why.
+TEST_F(JdModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
+{
+    web.route("/100001.html", {page(item_page("imageList: [\"m1.jpg\",\"big.jpg\",\"m3.jpg\"],\n"))});
+    serve_pictures({"/imgzone/m1.jpg", "/imgzone/m3.jpg"});
+    serve_picture_too_large_for_the_disk("/imgzone/big.jpg");
+
+    const ModuleRun result = run_module_export_on_full_disk(room_on_disk, "QK_JINGDONG.dll", VORLIX_NAME_JINGDONG,
+                                                            "100001", folder.c_str(), 1, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：1张图片未能保存！\r\n原因：磁盘已满")});
+    EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\主图\\", "京东_100001\\主图\\1.jpg",
+                              "京东_100001\\主图\\3.jpg"}));
+    EXPECT_EQ(file("京东_100001\\主图\\3.jpg"), picture_bytes("/imgzone/m3.jpg"));
+}
+
 }  // namespace

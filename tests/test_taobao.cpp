@@ -2,10 +2,13 @@
 // loopback endpoints: what lands on disk, what was fetched, the status and the message boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "build_settings.h"
+#include "codepage.h"
 #include "event_ticks.h"
 #include "export_abi.h"
 #include "fake_platform.h"
@@ -13,6 +16,7 @@
 #include "folders.h"
 #include "module_run.h"
 #include "module_test.h"
+#include "paths.h"
 #include "test_support.h"
 
 namespace {
@@ -335,6 +339,63 @@ TEST_F(TaobaoModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
     EXPECT_TRUE(result.boxes.empty());
     EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\详情页图片\\"}));
     EXPECT_GT(requests_for("/desc/1001.html").size(), 1u);
+}
+
+// A product folder that cannot be made ends the run before any picture is fetched.
+TEST_F(TaobaoModule, ProductFolderThatCannotBeMadeStopsTheRun)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\""))});
+    serve_pictures({"/img/m1.jpg"});
+
+    expect_runs_stop_where_the_folder_cannot_be_made("淘宝_1001", [](const Text& product_folder) {
+        return run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", product_folder.c_str(), 1, 1, 1);
+    });
+}
+
+// A picture too large for the space left is not kept in part; the run goes on, and its end says
+// how many pictures were lost and why, before the message about colours.
+TEST_F(TaobaoModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
+{
+    web.route("/item.htm?id=1001",
+              {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/big.jpg\",\"//@HTTPS@/img/m3.jpg\""))});
+    serve_pictures({"/img/m1.jpg", "/img/m3.jpg"});
+    serve_picture_too_large_for_the_disk("/img/big.jpg");
+
+    const ModuleRun result =
+        run_module_export_on_full_disk(room_on_disk, "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", folder.c_str(), 1, 1, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes,
+              (std::vector<std::string>{info_box_line("共有：1张图片未能保存！\r\n原因：磁盘已满"), no_colours_box}));
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg", "淘宝_1001\\主图\\3.jpg",
+                              "淘宝_1001\\选项图\\"}));
+    EXPECT_EQ(file("淘宝_1001\\主图\\3.jpg"), picture_bytes("/img/m3.jpg"));
+}
+
+// A kind folder that cannot be made (here its path passes the system's length limit, which the
+// product folder's does not) counts its pictures as not saved; they are still fetched.
+TEST_F(TaobaoModule, KindFolderThatCannotBeMadeCountsItsPictures)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2.jpg\""))});
+    serve_pictures({"/img/m1.jpg", "/img/m2.jpg"});
+    // The product folder's native path is 12 bytes longer than its parent's ("/淘宝_1001"), its
+    // main folder's 7 more ("/主图"): a parent of 4080 bytes puts the first below 4096 and the
+    // second above.
+    std::string parent = save.native();
+    while (parent.size() < 4080)
+        parent += "/" + std::string(std::min<std::size_t>(200, 4080 - parent.size() - 1), 'd');
+    ASSERT_EQ(parent.size(), 4080u);
+    std::filesystem::create_directories(parent);
+    const Text product_folder = from_native_path(parent) + "\\淘宝_1001";
+
+    const ModuleRun result =
+        run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", product_folder.c_str(), 1, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：2张图片未能保存！\r\n原因：路径或名称太长")});
+    EXPECT_TRUE(path_exists(product_folder));
+    EXPECT_TRUE(list_tree(parent + "/" + gbk_to_utf8("淘宝_1001")).empty());
+    EXPECT_EQ(requests_for("/img/m2.jpg").size(), 1u);
 }
 
 }  // namespace

@@ -271,4 +271,40 @@ TEST_F(TmallModule, DescriptionThatNeverArrivesLeavesNoDetailPictures)
     EXPECT_EQ(tree(), sorted({"天猫_7\\", "天猫_7\\详情页图片\\"}));
 }
 
+// A product folder that cannot be made ends the run before any picture is fetched.
+TEST_F(TmallModule, ProductFolderThatCannotBeMadeStopsTheRun)
+{
+    web.route("/item.htm?id=7",
+              {page("<ul id=\"J_UlThumb\"><li><img src=\"//@HTTPS@/a/1.jpg_60x60q90.jpg\"></li></ul>\r\n")});
+    serve_pictures({"/a/1.jpg"});
+
+    expect_runs_stop_where_the_folder_cannot_be_made("天猫_7", [](const Text& product_folder) {
+        return run_module_export("QK_TMALL.dll", VORLIX_NAME_TMALL, "7", product_folder.c_str(), 1, 1, 1);
+    });
+}
+
+// Pictures lost for different reasons are counted together, each reason named once: a main
+// picture too large for the space left (not kept in part) and an option whose name is too long.
+TEST_F(TmallModule, PicturesThatCouldNotBeWrittenAreCountedAtTheEnd)
+{
+    const Text long_name(300, 'x');
+    web.route("/item.htm?id=7",
+              {page("<ul id=\"J_UlThumb\"><li><img src=\"//@HTTPS@/a/big.jpg_60x60q90.jpg\"></li>"
+                    "<li><img src=\"//@HTTPS@/a/2.jpg_60x60q90.jpg\"></li></ul>\r\n" +
+                    colour_option("5", " style=\"background:url(//@HTTPS@/a/b.jpg_40x40q90.jpg)\"><span>" + long_name +
+                                           "</span>") +
+                    colour_option("6", " style=\"background:url(//@HTTPS@/a/c.jpg_40x40q90.jpg)\"><span>白色</span>"))});
+    serve_pictures({"/a/2.jpg", "/a/b.jpg", "/a/c.jpg"});
+    serve_picture_too_large_for_the_disk("/a/big.jpg");
+
+    const ModuleRun result =
+        run_module_export_on_full_disk(room_on_disk, "QK_TMALL.dll", VORLIX_NAME_TMALL, "7", folder.c_str(), 1, 1, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes,
+              std::vector<std::string>{info_box_line("共有：2张图片未能保存！\r\n原因：磁盘已满；路径或名称太长")});
+    EXPECT_EQ(tree(), sorted({"天猫_7\\", "天猫_7\\主图\\", "天猫_7\\主图\\2.jpg", "天猫_7\\选项图\\",
+                              "天猫_7\\选项图\\白色.jpg"}));
+}
+
 }  // namespace

@@ -208,9 +208,9 @@ Bytes fetch_file(const Text& url)
     return one_picture(url, false);
 }
 
-void save_picture(const Text& address, const Text& path)
+FileResult save_picture(const Text& address, const Text& path)
 {
-    write_file(path, fetch_file(address));
+    return write_file(path, fetch_file(address));
 }
 
 Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "files.h"
 #include "text_types.h"
 #include "web.h"
 
@@ -27,8 +28,9 @@ Text fetch_page(const Text& url, const Text& extra_headers = {});
 // An empty URL gives empty bytes without a request.
 Bytes fetch_file(const Text& url);
 
-// Fetches the address and writes whatever came back (possibly nothing) to the path.
-void save_picture(const Text& address, const Text& path);
+// Fetches the address and writes whatever came back (possibly nothing) to the path; tells how the
+// write went.
+FileResult save_picture(const Text& address, const Text& path);
 
 // The bounded retries of the modules: a few attempts with growing pauses between them (about ten
 // seconds in all), during which events keep running. Only quick failures are retried: an address

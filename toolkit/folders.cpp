@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "clock.h"
-#include "files.h"
 
 Text time_stamp_text()
 {
@@ -18,16 +17,28 @@ Text time_stamp_text(const LocalTime& time)
     return buffer;
 }
 
-Text prepare_product_folder(const Text& folder)
+namespace {
+
+FileResult create_or_keep_folder(const Text& path)
+{
+    const FileResult created = create_folder(path);
+    return created.failure == FileFailure::already_exists ? FileResult{} : created;
+}
+
+}  // namespace
+
+Text prepare_product_folder(const Text& folder, FileResult* created)
 {
     Text used = path_exists(folder) ? folder + "-" + time_stamp_text() : folder;
-    create_folder(used);
+    const FileResult result = create_or_keep_folder(used);
+    if (created)
+        *created = result;
     return used;
 }
 
-void make_kind_folder(const Text& product_folder, const Text& kind_folder_suffix)
+FileResult make_kind_folder(const Text& product_folder, const Text& kind_folder_suffix)
 {
-    create_folder(product_folder + kind_folder_suffix);
+    return create_or_keep_folder(product_folder + kind_folder_suffix);
 }
 
 Text picture_file_path(const Text& product_folder, const Text& file_prefix, const Text& stem, const Text& extension)

@@ -1,6 +1,7 @@
 // The product folder tree and the names of picture files.
 #pragma once
 #include "clock.h"
+#include "files.h"
 #include "text_types.h"
 
 // Kind folder suffixes (below the product folder) and the file prefixes of their pictures.
@@ -16,9 +17,10 @@ Text time_stamp_text();
 // The same for a given time: month to second with two digits, the year with its plain digits.
 Text time_stamp_text(const LocalTime& time);
 // The folder actually used: the given one, or it + "-" + time stamp when it exists already;
-// created on disk (a failure is silent).
-Text prepare_product_folder(const Text& folder);
-// Creates product folder + suffix (a failure is silent).
-void make_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
+// created on disk. `created` (when given) tells whether it can be used: a time-stamped folder that
+// exists already (a second run within the same second) is used as it is.
+Text prepare_product_folder(const Text& folder, FileResult* created = nullptr);
+// Creates product folder + suffix; one that exists already is used as it is.
+FileResult make_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
 // product folder + file prefix + stem + "." + extension.
 Text picture_file_path(const Text& product_folder, const Text& file_prefix, const Text& stem, const Text& extension);

@@ -20,7 +20,7 @@ constexpr const char* lazy_picture_marker = "data-lazyload=\\\"";
 // Main pictures: the quoted paths of the page script's image list, numbered in list order.
 void save_jd_main_pictures(const Text& page, const Text& product_folder, const JdEndpoints& endpoints)
 {
-    make_kind_folder(product_folder, main_kind_folder);
+    open_kind_folder(product_folder, main_kind_folder);
     if (find_text(page, "imageList: ") == -1)
         return;
     const TextArray items = split_text(text_between(page, "imageList: ", "]"), ",");
@@ -38,7 +38,7 @@ void save_jd_main_pictures(const Text& page, const Text& product_folder, const J
 // and saves nothing. A description that never arrives leaves the folder empty.
 void save_jd_detail_pictures(const Text& page, const Text& product_folder)
 {
-    make_kind_folder(product_folder, detail_kind_folder);
+    open_kind_folder(product_folder, detail_kind_folder);
     const Text description = fetch_page_until_arrived("http:" + text_between(page, item_page_marker, "'"));
     pump_events();
     if (find_text(description, lazy_picture_marker) == -1)
@@ -72,14 +72,15 @@ void download_jd_pictures(Text& product_id, Text& product_folder, const JdEndpoi
     if (page.empty())
         return;
 
-    product_folder = prepare_product_folder(product_folder);
+    if (!start_product_folder(product_folder))
+        return;
     if (want_main != 0)
         save_jd_main_pictures(page, product_folder, endpoints);
     if (want_options != 0)
         save_jd_option_pictures(page, product_folder, endpoints);
     if (want_detail != 0)
         save_jd_detail_pictures(page, product_folder);
-    send_status("已经下载完成！");
+    finish_run();
 }
 
 // 京东图片下载: works on copies of the caller's texts (null counts as empty).

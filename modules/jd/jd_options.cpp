@@ -6,7 +6,7 @@
 
 void save_jd_option_pictures(const Text& page, const Text& product_folder, const JdEndpoints& endpoints)
 {
-    make_kind_folder(product_folder, option_kind_folder);
+    open_kind_folder(product_folder, option_kind_folder);
     const Text block = text_between(page, "choose-attrs", "div class=\"dt\">送装服务</div>");
     if (find_text(block, "choose-attr-1") == -1) {
         // No option list: the page's single picture stands for the product.

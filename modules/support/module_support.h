@@ -1,10 +1,11 @@
 // What every platform module shares besides the toolkit: the status it sends to the relay, the
-// item page and its check, the report of colours without a picture, and pictures saved only inside
-// their kind folder.
+// item page and its check, the report of colours without a picture, pictures saved only inside
+// their kind folder, and the run's account of the folders and pictures it could not write.
 #pragma once
 #include <cstdint>
 
 #include "fetch.h"
+#include "files.h"
 #include "text_types.h"
 
 // Sends the status text to the relay's store export, bound from "\\QK_RELAY.dll" at the first call.
@@ -19,6 +20,20 @@ Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& pag
 // The end of a Taobao or Tmall run that looked for option pictures: -1 (the page has no colour
 // options) and a count above 0 (colours without a picture) each show their message; 0 shows none.
 void report_colours_without_picture(std::int32_t colours_without_picture);
+
+// Replaces the product folder by the one prepare_product_folder uses, and starts the run's count of
+// pictures not saved. False when the folder cannot be created: the run ends there, with the status
+// "下载失败！" and a message that names the folder as the user would type it and says why.
+bool start_product_folder(Text& product_folder);
+// make_kind_folder; when the folder cannot be made, every picture that then fails to be written
+// into it counts as not saved, for the folder's reason.
+void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
+// Every picture write of a run reports here, on the run's thread. A failure counts as a picture not
+// saved, except a name that the naming rules refuse: such a picture is left out without a word.
+void count_picture_write(const Text& path, const FileResult& written);
+// The end of a run that got through: the status "已经下载完成！", then one message saying how many
+// pictures could not be saved and why, when there were any.
+void finish_run();
 
 // The pictures of one kind in a run, fetched side by side and written as they arrive, the later
 // of two with the same name last. While they are fetched the status shows the kind and how many

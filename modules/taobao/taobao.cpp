@@ -26,7 +26,7 @@ constexpr const char* colour_picture_marker = "style=\"background:url(//";
 // The image list's addresses, written without their scheme, numbered in list order.
 void save_main_pictures(const Text& page, const Text& product_folder)
 {
-    make_kind_folder(product_folder, main_kind_folder);
+    open_kind_folder(product_folder, main_kind_folder);
     const TextArray items = collect_between(text_between(page, item_page_marker, "]"), "\"//", "\"");
     KindPictures pictures(product_folder, main_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i)
@@ -39,7 +39,7 @@ void save_main_pictures(const Text& page, const Text& product_folder)
 // thumbnail suffix. Gives the number of colours without a picture, or -1 without a colour list.
 std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
 {
-    make_kind_folder(product_folder, option_kind_folder);
+    open_kind_folder(product_folder, option_kind_folder);
     if (find_text(page, colour_list_marker) == -1)
         return -1;
     std::int32_t colours_without_picture = 0;
@@ -63,7 +63,7 @@ std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
 // never arrives leaves the folder empty, like a page that names none.
 void save_detail_pictures(const Text& page, const Text& product_folder, const Text& desc_host)
 {
-    make_kind_folder(product_folder, detail_kind_folder);
+    open_kind_folder(product_folder, detail_kind_folder);
     const Text description_marker = "//" + desc_host;
     if (find_text(page, description_marker) == -1)
         return;
@@ -95,7 +95,8 @@ void download_taobao_pictures(Text& product_id, Text& product_folder, const Taob
     if (page.empty())
         return;
 
-    product_folder = prepare_product_folder(product_folder);
+    if (!start_product_folder(product_folder))
+        return;
     if (want_main != 0)
         save_main_pictures(page, product_folder);
     if (want_options != 0)
@@ -103,7 +104,7 @@ void download_taobao_pictures(Text& product_id, Text& product_folder, const Taob
     if (want_detail != 0)
         save_detail_pictures(page, product_folder, endpoints.desc_host);
 
-    send_status("已经下载完成！");
+    finish_run();
     report_colours_without_picture(colours_without_picture);
 }
 

@@ -23,7 +23,7 @@ Text thumbnail_block;
 
 void save_main_pictures(const Text& page, const Text& product_folder)
 {
-    make_kind_folder(product_folder, main_kind_folder);
+    open_kind_folder(product_folder, main_kind_folder);
     thumbnail_block = text_between(page, thumbnail_marker, "</ul>\r");
     const TextArray items = collect_between(thumbnail_block, "src=\"", "\"");
     KindPictures pictures(product_folder, main_file_prefix);
@@ -41,7 +41,7 @@ void save_main_pictures(const Text& page, const Text& product_folder)
 
 void save_detail_pictures(const Text& page, const Text& product_folder)
 {
-    make_kind_folder(product_folder, detail_kind_folder);
+    open_kind_folder(product_folder, detail_kind_folder);
     // The description lies behind the page's descUrl, which is written without its scheme.
     const Text description =
         fetch_page_until_arrived("http://" + text_between(page, "\"descUrl\":\"//", "\""), user_agent_line);
@@ -69,7 +69,8 @@ void download_tmall_pictures(const Text& product_id, Text& product_folder, const
     if (page.empty())
         return;
 
-    product_folder = prepare_product_folder(product_folder);
+    if (!start_product_folder(product_folder))
+        return;
     if (want_main != 0)
         save_main_pictures(page, product_folder);
     if (want_options != 0)
@@ -77,7 +78,7 @@ void download_tmall_pictures(const Text& product_id, Text& product_folder, const
     if (want_detail != 0)
         save_detail_pictures(page, product_folder);
 
-    send_status("已经下载完成！");
+    finish_run();
     report_tmall_option_pictures(colours_without_picture);
 }
 

@@ -108,7 +108,7 @@ void save_tmall_option_pictures(const Text& page, const Text& product_folder, st
         colours_without_picture = -1;
         return;
     }
-    make_kind_folder(product_folder, option_kind_folder);
+    open_kind_folder(product_folder, option_kind_folder);
     const TextArray options = collect_between(page, colour_option_marker, "</li>\r");
     // Empty when the page has no table: no key is found in it then.
     const Text table_text = text_between(page, picture_table_marker, "}");

@@ -5,13 +5,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "codepage.h"
 #include "paths.h"
 
-bool create_folder(const Text& path)
+namespace {
+
+FileResult failure_of(int error)
+{
+    switch (error) {
+    case EACCES: case EPERM: case EROFS:
+        return {FileFailure::no_right, error};
+    case ENAMETOOLONG:
+        return {FileFailure::path_too_long, error};
+    // EFBIG: larger than the file system or the process's file size limit allows.
+    case ENOSPC: case EDQUOT: case EFBIG:
+        return {FileFailure::disk_full, error};
+    case ENOENT: case ENOTDIR:
+        return {FileFailure::not_found, error};
+    case EEXIST:
+        return {FileFailure::already_exists, error};
+    default:
+        return {FileFailure::other, error};
+    }
+}
+
+const FileResult refused_name{FileFailure::invalid_name, 0};
+
+// Writes all bytes; the error number of the failure, or 0.
+int write_all(int fd, const Bytes& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+FileResult create_folder(const Text& path)
 {
     std::optional<std::string> native = to_native_path(path);
-    return native && !native->empty() && mkdir(native->c_str(), 0777) == 0;
+    if (!native || native->empty())
+        return refused_name;
+    return mkdir(native->c_str(), 0777) == 0 ? FileResult{} : failure_of(errno);
 }
 
 bool path_exists(const Text& path)
@@ -21,23 +67,44 @@ bool path_exists(const Text& path)
     return native && !native->empty() && stat(native->c_str(), &info) == 0;
 }
 
-bool write_file(const Text& path, const Bytes& bytes)
+FileResult write_file(const Text& path, const Bytes& bytes)
 {
     std::optional<std::string> native = to_native_path(path);
     if (!native || native->empty())
-        return false;
+        return refused_name;
     int fd = open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
+        return failure_of(errno);
+    int error = write_all(fd, bytes);
+    // Some file systems report a lack of space only when the file is closed.
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return {};
+    // A cut-off picture must not pass for a saved one.
+    unlink(native->c_str());
+    return failure_of(error);
+}
+
+Text file_failure_words(const FileResult& result)
+{
+    switch (result.failure) {
+    case FileFailure::none:
+        return {};
+    case FileFailure::no_right:
+        return utf8_to_gbk("没有写入权限");
+    case FileFailure::path_too_long:
+        return utf8_to_gbk("路径或名称太长");
+    case FileFailure::disk_full:
+        return utf8_to_gbk("磁盘已满");
+    case FileFailure::not_found:
+        return utf8_to_gbk("路径不存在");
+    case FileFailure::invalid_name:
+        return utf8_to_gbk("名称无效");
+    case FileFailure::already_exists:
+        return utf8_to_gbk("已有同名的文件或文件夹");
+    case FileFailure::other:
+        break;
     }
-    bool closed = close(fd) == 0;
-    return closed && done == bytes.size();
+    return utf8_to_gbk("系统错误：" + std::string(std::strerror(result.system_code)));
 }

@@ -27,6 +27,17 @@ bool valid_windows_name(std::string_view utf8_name)
     return true;
 }
 
+// Every separator `from` replaced by `to`, stepping over two-byte characters whole: "\" can be
+// the second byte of a GBK character.
+Text with_separator(Text path, char from, char to)
+{
+    for (size_t i = 0; i < path.size(); i = next_gbk_character(path, i)) {
+        if (path[i] == from)
+            path[i] = to;
+    }
+    return path;
+}
+
 }  // namespace
 
 std::optional<std::string> to_native_path(const Text& path)
@@ -58,12 +69,12 @@ std::optional<std::string> to_native_path(const Text& path)
 
 Text from_native_path(const std::string& native)
 {
-    Text path = utf8_to_gbk(native);
-    for (size_t i = 0; i < path.size(); i = next_gbk_character(path, i)) {
-        if (path[i] == '/')
-            path[i] = '\\';
-    }
-    return path;
+    return with_separator(utf8_to_gbk(native), '/', '\\');
+}
+
+Text displayed_path(const Text& system_path)
+{
+    return with_separator(system_path, '\\', '/');
 }
 
 Text folder_of_file(const Text& file, bool keep_separator)

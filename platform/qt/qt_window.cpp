@@ -109,11 +109,10 @@ QWidget* widget_of(Control control)
     return main_window->controls[static_cast<int>(control)];
 }
 
-// The save path box shows native paths; the handlers see system paths. A GBK trail byte can look
-// like "\", so the separators are turned after the conversion to UTF-8.
+// The save path box shows native paths; the handlers see system paths.
 QString shown_path(const Text& system_path)
 {
-    return QString::fromStdString(gbk_to_utf8(system_path)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QString::fromStdString(gbk_to_utf8(displayed_path(system_path)));
 }
 
 }  // namespace

@@ -71,6 +71,28 @@ Text relay_status()
     return status ? status : "";
 }
 
+ModuleRun run_module_export_on_full_disk(std::size_t max_file_bytes, const char* library_file,
+                                         const Text& export_name, const char* product_id,
+                                         const char* product_folder, std::int32_t want_main,
+                                         std::int32_t want_options, std::int32_t want_detail)
+{
+    // Status and box lines come back as one text, each ended by NUL (neither holds one).
+    const std::string reply = in_child_with_file_size_limit(max_file_bytes, [&] {
+        const ModuleRun run = run_module_export(library_file, export_name, product_id, product_folder, want_main,
+                                                want_options, want_detail);
+        std::string packed = run.status + '\0';
+        for (const std::string& box : run.boxes)
+            packed += box + '\0';
+        return packed;
+    });
+    ModuleRun run;
+    std::istringstream parts(reply);
+    std::getline(parts, run.status, '\0');
+    for (std::string box; std::getline(parts, box, '\0');)
+        run.boxes.push_back(box);
+    return run;
+}
+
 std::string info_box_line(const Text& text)
 {
     return headless_box_line("信息：", text);

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "fake_platform.h"
+#include "files.h"
 #include "module_run.h"
 #include "test_support.h"
 
@@ -39,6 +43,14 @@ protected:
             web.route(path, {picture(picture_bytes(path))});
     }
 
+    // The largest file that a run on a full disk (run_module_export_on_full_disk) can write, and a
+    // picture that does not fit.
+    static constexpr std::size_t room_on_disk = 64 * 1024;
+    void serve_picture_too_large_for_the_disk(const std::string& path)
+    {
+        web.route(path, {FakeAnswer{.headers = {{"Content-Type", "image/jpeg"}}, .fill = 2 * room_on_disk}});
+    }
+
     // Every file and folder below the save folder (system paths relative to it, sorted).
     std::vector<Text> tree() const { return system_tree(save.native()); }
     // The content of a file below the save folder.
@@ -52,6 +64,38 @@ protected:
             if (request.target == target)
                 found.push_back(request);
         return found;
+    }
+
+    // Runs the module (through `run`, into the given product folder) where the folder cannot be made:
+    // below an ordinary file, a name over the file system's 255-byte limit, a name the naming rules
+    // refuse. The caller serves the item page and its pictures. Each run must stop there: the
+    // status "下载失败！", one message that names the folder as the user would type it and says
+    // why, nothing made and nothing fetched but the item page.
+    void expect_runs_stop_where_the_folder_cannot_be_made(const Text& folder_name,
+                                                            const std::function<ModuleRun(const Text&)>& run)
+    {
+        ASSERT_TRUE(write_file(save.system() + "\\plain", "x"));
+        const Text too_long = folder_name + Text(255, 'x');
+        const struct {
+            Text relative;  // below the save folder, as a system path and as the user types it
+            Text shown;
+            Text reason;
+        } cases[] = {
+            {"plain\\" + folder_name, "plain/" + folder_name, "路径不存在"},
+            {too_long, too_long, "路径或名称太长"},
+            {folder_name + "?", folder_name + "?", "名称无效"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.reason);
+            const std::size_t requests_before = web.requests().size();
+            const ModuleRun result = run(save.system() + "\\" + c.relative);
+            EXPECT_EQ(result.status, "下载失败！");
+            const Text shown_folder = utf8_to_gbk(save.native()) + "/" + c.shown;
+            EXPECT_EQ(result.boxes, std::vector<std::string>{
+                                        info_box_line("无法创建文件夹：" + shown_folder + "\r\n原因：" + c.reason)});
+            EXPECT_EQ(web.requests().size(), requests_before + 1);
+        }
+        EXPECT_EQ(tree(), std::vector<Text>{"plain"});
     }
 
     FakePlatform web{FakePlatform::build_ports};

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +122,38 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string in_child_with_file_size_limit(std::size_t max_file_bytes, const std::function<std::string()>& work)
+{
+    int result_pipe[2];
+    if (pipe(result_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(result_pipe[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{max_file_bytes, max_file_bytes};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(2);
+        const std::string result = work();
+        for (size_t done = 0; done < result.size();) {
+            const ssize_t n = write(result_pipe[1], result.data() + done, result.size() - done);
+            if (n <= 0)
+                _exit(3);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(result_pipe[1]);
+    std::string result = drain(result_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ADD_FAILURE() << "the child process with a file size limit did not end normally (status " << status << ")";
     return result;
 }
 
