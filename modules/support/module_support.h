@@ -20,7 +20,7 @@ Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& pag
 void report_colours_without_picture(std::int32_t colours_without_picture);
 
 // save_picture of the address to product folder + file prefix + stem + "." + extension; nothing is
-// fetched or written when the stem or the extension holds a path separator.
+// fetched or written when the file name holds a path separator or is nothing but dots and blanks.
 void save_picture_in_kind_folder(const Text& address, const Text& product_folder, const Text& file_prefix,
                                  const Text& stem, const Text& extension);
 // The same with the picture fetched by fetch_file_until_arrived, and written only when bytes
