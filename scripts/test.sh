@@ -14,7 +14,7 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -C tests/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j"$(nproc)"
 }
 
 run_suite build-test
