@@ -323,6 +323,7 @@ TEST(Paths, ToNativePath)
         {"", ""},
         {"主图\\1.jpg", utf8(u8"主图/1.jpg")},
         {"淺\\縷\\東", utf8(u8"淺/縷/東")},  // trail bytes 5C and 7C: no separator, no "|"
+        {"a\\淺", utf8(u8"a/淺")},              // ending in a trail byte 5C, not in a separator
         {"a<b", std::nullopt},
         {"a>b", std::nullopt},
         {"D:\\x", std::nullopt},

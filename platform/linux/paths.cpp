@@ -14,6 +14,7 @@ std::optional<std::string> to_native_path(const Text& path)
 {
     const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
     std::string native(rooted ? 1 : 0, '/');
+    bool trailing_separator = false;  // the last character: a "\" can be a trail byte
     size_t i = 0;
     while (i < path.size()) {
         // Elements end where the file system sees a separator: a "\" can be a trail byte.
@@ -32,9 +33,10 @@ std::optional<std::string> to_native_path(const Text& path)
                 native += '/';
             native += *utf8;
         }
+        trailing_separator = end + 1 == path.size();
         i = end + 1;
     }
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/') && native.back() != '/')
+    if (trailing_separator && native.back() != '/')
         native += '/';
     return native;
 }
