@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite headless: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree).
+# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree); then runs each fuzz
+# target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -19,3 +20,4 @@ run_suite() {
 
 run_suite build-test
 run_suite build-test-asan -DVORLIX_SANITIZE=ON
+bash scripts/fuzz.sh 20
