@@ -6,7 +6,6 @@
 #include "export_abi.h"
 #include "message.h"
 #include "reference.h"
-#include "text.h"
 #include "user.h"
 #include "window.h"
 
@@ -73,9 +72,7 @@ void handle_download_click()
         return;
     }
     const Text product_id = product_id_of_reference();
-    // The ID becomes a folder name: one holding a separator (a pasted "id=..\..\x") could put the
-    // pictures anywhere, so it is refused like any unusable reference.
-    if (product_id == failure_text || holds_path_separator(product_id)) {
+    if (!is_usable_product_id(product_id)) {
         show_message("输入的商品链接或商品ID错误，请重新输入！");
         return;
     }

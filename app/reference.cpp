@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "cutting.h"
+#include "path_names.h"
 #include "text.h"
 #include "user.h"
 
@@ -48,6 +49,19 @@ bool is_bare_product_id(const Text& reference)
     const auto written = std::to_chars(rendering, rendering + sizeof rendering, leading_decimal(reference),
                                        std::chars_format::general, 13);
     return Text(rendering, written.ptr) == reference;
+}
+
+bool is_usable_product_id(const Text& product_id)
+{
+    if (product_id == failure_text || holds_path_separator(product_id) || ends_inside_character(product_id))
+        return false;
+    for (char c : product_id) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        // Trail bytes start at 0x40: any byte here is a character of its own.
+        if (byte <= 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
 }
 
 Text parse_product_reference(const Text& reference, const Text& mode)

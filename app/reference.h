@@ -12,6 +12,12 @@ inline constexpr const char* jd_item_marker = VORLIX_JD_ITEM_HOST "/";
 // the reference. A whole number of up to 13 digits without sign, leading zero or blank passes.
 bool is_bare_product_id(const Text& reference);
 
+// True when the product ID can be used: it is not failure_text, and it forms both an address and
+// a single folder name. One holding a separator (a pasted "id=..\..\x") could put the pictures
+// anywhere; one ending inside a two-byte character would take the separator after it as its trail
+// byte; a blank or a control character cannot form an address.
+bool is_usable_product_id(const Text& product_id);
+
 // The product ID of a link, or failure_text. Mode "AL" (Tmall, Taobao): the first "id" pair of the
 // query behind the first "?". Mode "JD": the text behind the JD item marker up to ".htm". Any other
 // mode finds nothing.

@@ -5,9 +5,11 @@
 
 #include "text_types.h"
 
-// The native path for a system path: "\" and "/" both separate, doubled separators act as one,
-// names become UTF-8. nullopt when an element is not a valid Windows name (it holds < > : " | ? *
-// or a control character, or is not valid GBK): such a path can be neither created nor written.
+// The native path for a system path, read as the file system reads it (path_names.h): "\" and "/"
+// both separate, doubled separators act as one, a name's trailing dots and blanks are dropped, names
+// become UTF-8. nullopt when an element is not a valid Windows name (it holds < > : " | ? * or a
+// control character, is a reserved device, is nothing but dots and blanks, or is not valid GBK): such
+// a path can be neither created nor written.
 std::optional<std::string> to_native_path(const Text& path);
 // The system path for a native one: UTF-8 names to GBK, "/" to "\".
 Text from_native_path(const std::string& native);

@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei                  # Chinese captions
   xvfb xauth                          # a virtual display where there is no real one
   libgtest-dev python3 openssl        # the tests and their local fake platform server
+  clang-14 libclang-rt-14-dev         # the fuzz targets (libFuzzer and the sanitizers)
 )
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 missing=()

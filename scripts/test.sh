@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite headless: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree).
+# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree); then runs each fuzz
+# target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -14,8 +15,9 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -C tests/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
-  ctest --test-dir "$dir" --output-on-failure --timeout 300
+  ctest --test-dir "$dir" --output-on-failure --timeout 300 -j"$(nproc)"
 }
 
 run_suite build-test
 run_suite build-test-asan -DVORLIX_SANITIZE=ON
+bash scripts/fuzz.sh 20

@@ -10,6 +10,7 @@
 #include "headless_window.h"
 #include "module_run.h"
 #include "paths.h"
+#include "reference.h"
 #include "user.h"
 
 namespace {
@@ -176,6 +177,17 @@ TEST_F(DownloadRun, UnusableReferenceChangesNothing)
         {"https://item.taobao.com/item.htm?id=..\\..\\escaped", Control::radio_button_2},
         {"https://item.taobao.com/item.htm?id=../../escaped", Control::radio_button_1},
         {"https://item.taobao.com/item.htm?id=9/", Control::radio_button_2},
+        // The file system reads 0x80 (€) as one byte, so the separator behind it separates.
+        {"https://item.taobao.com/item.htm?id=\x80/..", Control::radio_button_2},
+        {"https://item.taobao.com/item.htm?id=\x80\\..\\x", Control::radio_button_1},
+        // Ending inside a character: the "\" after it would be read as its trail byte.
+        {"https://item.taobao.com/item.htm?id=1\x80\xB0", Control::radio_button_2},
+        // A blank or a control character cannot form an address.
+        {"https://item.taobao.com/item.htm?id=12 34", Control::radio_button_2},
+        {"https://item.taobao.com/item.htm?id=12\t34", Control::radio_button_2},
+        {"https://item.taobao.com/item.htm?id=1\x01", Control::radio_button_2},
+        {"https://item.taobao.com/item.htm?id=1\x7F", Control::radio_button_2},
+        {Text("https://") + jd_item_marker + "12 34.html", Control::radio_button_3},
     };
     for (const Case& c : cases) {
         type_text(Control::edit_box_1, c.reference);
@@ -200,8 +212,12 @@ TEST_F(DownloadRun, ProductFolderIsSavePathPrefixAndIdJoinedAsTheyAre)
     const Case cases[] = {
         {save.system() + "\\pics", "pics淘宝_123\\"},              // no separator added
         {relative_to_program_folder + "\\rel\\", "rel\\淘宝_123\\"}, // relative to the program folder
+        // A folder name ending in € (0x80): the separator behind it still separates.
+        {save.system() + "\\save\x80/", "save\x80\\淘宝_123\\"},
+        {save.system() + "\\save\x80\\", "save\x80\\淘宝_123\\"},
     };
     std::filesystem::create_directory(save.native() + "/rel");
+    std::filesystem::create_directory(save.native() + reinterpret_cast<const char*>(u8"/save€"));
     for (const Case& c : cases) {
         open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
         type_taobao_request("123", c.save_path);

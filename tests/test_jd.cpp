@@ -164,7 +164,7 @@ TEST_F(JdModule, NoFlagsMakeOnlyTheProductFolder)
 }
 
 // An empty list still holds one item, the bracket: its path is empty, so the picture comes from
-// "/imgzone/" and its file is "1." without an extension.
+// "/imgzone/" and its file is "1." without an extension, which the file system stores as "1".
 TEST_F(JdModule, EmptyImageListSavesTheBareImageFolderAddress)
 {
     web.route("/100001.html", {page(item_page("imageList: [],\n"))});
@@ -173,8 +173,8 @@ TEST_F(JdModule, EmptyImageListSavesTheBareImageFolderAddress)
     const ModuleRun result = run(1, 0, 0);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\主图\\", "京东_100001\\主图\\1."}));
-    EXPECT_EQ(file("京东_100001\\主图\\1."), picture_bytes("/imgzone/"));
+    EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\主图\\", "京东_100001\\主图\\1"}));
+    EXPECT_EQ(file("京东_100001\\主图\\1"), picture_bytes("/imgzone/"));
 }
 
 // The fetch loop repeats while a picture brings nothing: one that arrives late is saved; one that

@@ -287,6 +287,12 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"ExtensionWithSeparatorNotWritten",
                    colour_entry("@HTTPS@/img./x", ".") + colour_entry("@HTTPS@/img/white.png", "白色"),
                    {"选项图\\", "选项图\\白色.png"},
+                   {}},
+        // The file system reads 0x80 (€) as one byte, so the "\\" behind it separates, although the
+        // primitives (and so the blanking of separators) step over it as a trail byte.
+        ColourCase{"LabelWithSeparatorBehindEuroNotWritten",
+                   colour_entry("@HTTPS@/img/red.jpg", "\x80\\..") + colour_entry("@HTTPS@/img/white.png", "白色"),
+                   {"选项图\\", "选项图\\白色.png"},
                    {}}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 

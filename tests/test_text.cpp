@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "cutting.h"
 #include "message.h"
+#include "path_names.h"
 #include "paths.h"
 #include "text.h"
 #include "user.h"
@@ -461,6 +462,7 @@ TEST(Paths, ToNativePath)
         {"", ""},
         {"主图\\1.jpg", utf8(u8"主图/1.jpg")},
         {"淺\\縷\\東", utf8(u8"淺/縷/東")},  // trail bytes 5C and 7C: no separator, no "|"
+        {"a\\淺", utf8(u8"a/淺")},              // ending in a trail byte 5C, not in a separator
         {"a<b", std::nullopt},
         {"a>b", std::nullopt},
         {"D:\\x", std::nullopt},
@@ -472,6 +474,32 @@ TEST(Paths, ToNativePath)
         {"a\x1F" "b", std::nullopt},
         {"\xFF", std::nullopt},       // not GBK
         {"a\\\x81", std::nullopt},    // a lead byte at the end
+        // 0x80 is one character (€): the separator after it separates.
+        {"save\x80\\淘宝_1", utf8(u8"save€/淘宝_1")},
+        {"save\x80/天猫_1\\主图", utf8(u8"save€/天猫_1/主图")},
+        {"a\\\x80/..\\x", utf8(u8"a/€/../x")},
+        {"\x81/b", std::nullopt},    // a lead byte before a "/", which is never a trail byte
+        // Trailing dots and blanks are dropped as Windows drops them; "." and ".." stay.
+        {"1.", "1"},
+        {"a\\b. .\\c  ", "a/b/c"},
+        {"a\\..\\.\\b", "a/.././b"},
+        {"a\\...", std::nullopt},
+        {"a\\ \\b", std::nullopt},
+        // Reserved devices, in any case, with or without an extension.
+        {"CON", std::nullopt},
+        {"x\\con.jpg", std::nullopt},
+        {"Nul.tar.gz", std::nullopt},
+        {"aux.", std::nullopt},
+        {"PRN .jpg", std::nullopt},
+        {"com1", std::nullopt},
+        {"LPT9.png", std::nullopt},
+        {"x\\COM5\\1.jpg", std::nullopt},
+        {"COM0", "COM0"},
+        {"COM10.jpg", "COM10.jpg"},
+        {"LPT", "LPT"},
+        {"CONSOLE.jpg", "CONSOLE.jpg"},
+        {"xnul.jpg", "xnul.jpg"},
+        {"主图.CON", utf8(u8"主图.CON")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(c.path));
@@ -491,6 +519,47 @@ TEST(Paths, FromNativePathAndFolders)
     EXPECT_EQ(folder_of_file("\\淺\\x.dll", true), "\\淺\\");
     EXPECT_EQ(folder_of_file("\\a\\淺", false), "\\a");
     EXPECT_EQ(folder_of_file("name.dll", true), "");
+
+    EXPECT_EQ(from_native_path(utf8(u8"/tmp/save€/x")), "\\tmp\\save\x80\\x");
+    EXPECT_EQ(folder_of_file("\\a\\save\x80\\1.jpg", false), "\\a\\save\x80");
+}
+
+TEST(Paths, SeparatorsAndCharactersAsTheFileSystemReadsThem)
+{
+    struct Case {
+        Text text;
+        bool separator;
+        bool ends_inside;
+    };
+    const Case cases[] = {
+        {"12345", false, false},
+        {"a\\b", true, false},
+        {"a/b", true, false},
+        {"淺", false, false},         // 9C 5C: "\" as a trail byte
+        {"\x80/..", true, false},     // € and then "/"
+        {"\x80\\..", true, false},
+        {"\xFF/", true, false},
+        {"\x81/", true, false},       // "/" is never a trail byte
+        {"x\x80", false, false},
+        {"x\xFF", false, false},
+        {"x\x81", false, true},
+        {"\x80\xB0", false, true},   // the primitives pair 80 B0; the file system reads 80, then B0 alone
+        {"\xB0\xA1", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(shown(c.text));
+        EXPECT_EQ(holds_path_separator(c.text), c.separator);
+        EXPECT_EQ(ends_inside_character(c.text), c.ends_inside);
+    }
+}
+
+TEST(Paths, NamesThatStayInsideTheirFolder)
+{
+    for (const char* name : {"1.jpg", "..jpg", "红色.", "a..b", "淺.jpg", "\x80.jpg"})
+        EXPECT_TRUE(stays_inside_folder(name)) << shown(name);
+    for (const char* name : {".", "..", "...", ". .", "", "\x80/..x.jpg", "\x80\\x.jpg", "a/b.jpg"})
+        EXPECT_FALSE(stays_inside_folder(name)) << shown(name);
 }
 
 }  // namespace

@@ -228,6 +228,39 @@ TEST(Window, FolderPicker)
     });
 }
 
+// The picker opens on the desktop (the home folder without one) with nothing selected, so an OK at
+// once takes that folder, never the program folder the tests run in.
+TEST(Window, FolderPickerStartsOnTheDesktopWithNothingSelected)
+{
+    struct Case {
+        bool has_desktop;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        TempFolder home;
+        const std::string desktop = home.native() + "/桌面";
+        if (c.has_desktop)
+            std::filesystem::create_directory(desktop);
+        std::ofstream(home.native() + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << desktop << "\"\n";
+        ScopedVariable home_variable("HOME", home.native());
+        ScopedVariable xdg("XDG_CONFIG_HOME", home.native());
+        const std::string start = c.has_desktop ? desktop : home.native();
+        run_window([&](QWidget& window) {
+            control<QLineEdit>(window, "编辑框2")->setText("elsewhere");
+            QTimer::singleShot(0, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_EQ(dialog->directory().absolutePath().toStdString(), start);
+                auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(typed, nullptr);
+                EXPECT_TRUE(typed->text().isEmpty());
+                QTest::keyClick(typed, Qt::Key_Return);
+            });
+            QTest::mouseClick(control<QPushButton>(window, "按钮_选择文件夹"), Qt::LeftButton);
+            EXPECT_EQ(control<QLineEdit>(window, "编辑框2")->text().toStdString(), start + "/") << c.has_desktop;
+        });
+    }
+}
+
 // A Taobao page with two main pictures.
 FakeAnswer slow_item_page()
 {

@@ -128,8 +128,3 @@ Text number_to_text(std::int32_t n)
 {
     return std::to_string(n);
 }
-
-bool holds_path_separator(const Text& text)
-{
-    return find_text(text, "\\") != -1 || find_text(text, "/") != -1;
-}

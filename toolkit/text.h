@@ -24,9 +24,6 @@ Text replace_span(const Text& text, std::int32_t position, std::int32_t length, 
 Text right_text(const Text& text, std::int32_t n);
 std::int32_t text_length(const Text& text);
 Text number_to_text(std::int32_t n);
-// True when the text holds "\" or "/". A name from outside (a product ID, a part of a file name cut
-// from a page) that holds one could place a file outside the folder meant for it.
-bool holds_path_separator(const Text& text);
 
 // The occurrences of a sought text that begin on a character of the stepping walk, found left to
 // right: candidates come from a fast byte search and the walk confirms them without ever going back,

@@ -10,6 +10,7 @@
 #include "folders.h"
 #include "message.h"
 #include "paths.h"
+#include "path_names.h"
 #include "text.h"
 #include "user.h"
 
@@ -20,7 +21,7 @@ ExportBinding store_status_binding{"\\QK_RELAY.dll", VORLIX_NAME_STORE_STATUS};
 
 bool stays_in_kind_folder(const Text& stem, const Text& extension)
 {
-    return !holds_path_separator(stem) && !holds_path_separator(extension);
+    return stays_inside_folder(stem + "." + extension);
 }
 
 // What the current run could not write; each module library keeps its own.

@@ -44,8 +44,8 @@ public:
     KindPictures(const Text& product_folder, const char* file_prefix);
 
     // Writes what the address gives (possibly nothing) to product folder + file prefix + stem + "."
-    // + extension; nothing is fetched or written when the stem or the extension holds a path
-    // separator.
+    // + extension; nothing is fetched or written when the file name holds a path separator or is
+    // nothing but dots and blanks.
     void save(const Text& address, const Text& stem, const Text& extension);
     // The same with the picture fetched as fetch_file_until_arrived does, and written only when
     // bytes arrived: a picture that never arrives leaves no empty file behind.

@@ -7,31 +7,15 @@
 #include <climits>
 
 #include "codepage.h"
+#include "path_names.h"
 
 namespace {
 
-// Checked on the UTF-8 form, where every byte below 0x80 is a character of its own: in GBK, "|" can
-// be the second byte of a character (東).
-bool valid_windows_name(std::string_view utf8_name)
-{
-    for (unsigned char c : utf8_name) {
-        if (c < 0x20)
-            return false;
-        switch (c) {
-        case '<': case '>': case ':': case '"': case '|': case '?': case '*':
-            return false;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
-// Every separator `from` replaced by `to`, stepping over two-byte characters whole: "\" can be
+// Every separator `from` replaced by `to`, reading the text as the file system does: "\" can be
 // the second byte of a GBK character.
 Text with_separator(Text path, char from, char to)
 {
-    for (size_t i = 0; i < path.size(); i = next_gbk_character(path, i)) {
+    for (size_t i = 0; i < path.size(); i = next_path_character(path, i)) {
         if (path[i] == from)
             path[i] = to;
     }
@@ -44,25 +28,29 @@ std::optional<std::string> to_native_path(const Text& path)
 {
     const bool rooted = !path.empty() && (path[0] == '\\' || path[0] == '/');
     std::string native(rooted ? 1 : 0, '/');
+    bool trailing_separator = false;  // the last character: a "\" can be a trail byte
     size_t i = 0;
     while (i < path.size()) {
-        // A "\" can be the second byte of a GBK character: step over two-byte characters whole.
+        // Elements end where the file system sees a separator: a "\" can be a trail byte.
         size_t end = i;
         while (end < path.size() && path[end] != '\\' && path[end] != '/')
-            end = next_gbk_character(path, end);
-        end = std::min(end, path.size());
-        std::string_view name(path.data() + i, end - i);
-        if (!name.empty()) {
+            end = next_path_character(path, end);
+        std::string_view element(path.data() + i, end - i);
+        if (!element.empty()) {
+            const std::string_view name = stored_name(element);
+            if (!is_valid_name(name))
+                return std::nullopt;
             std::optional<std::string> utf8 = gbk_to_utf8_exact(name);
-            if (!utf8 || !valid_windows_name(*utf8))
+            if (!utf8)
                 return std::nullopt;
             if (!native.empty() && native.back() != '/')
                 native += '/';
             native += *utf8;
         }
+        trailing_separator = end + 1 == path.size();
         i = end + 1;
     }
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/') && native.back() != '/')
+    if (trailing_separator && native.back() != '/')
         native += '/';
     return native;
 }
@@ -79,9 +67,9 @@ Text displayed_path(const Text& system_path)
 
 Text folder_of_file(const Text& file, bool keep_separator)
 {
-    // "\" can be a GBK trail byte: walk by characters.
+    // "\" can be a trail byte: walk by characters as the file system reads them.
     size_t last = Text::npos;
-    for (size_t i = 0; i < file.size(); i = next_gbk_character(file, i)) {
+    for (size_t i = 0; i < file.size(); i = next_path_character(file, i)) {
         if (file[i] == '\\')
             last = i;
     }

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -179,18 +180,33 @@ bool window_is_open()
     return main_window && !main_window->closed;
 }
 
-Text desktop_folder()
+namespace {
+
+// The desktop folder, or empty when the user has none: one that does not exist would take the
+// downloads nowhere.
+QString existing_desktop()
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    // A desktop folder that does not exist would take the downloads nowhere.
-    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
-        return {};
-    return from_native_path(desktop.toStdString());
+    return !desktop.isEmpty() && QFileInfo(desktop).isDir() ? desktop : QString();
+}
+
+}  // namespace
+
+Text desktop_folder()
+{
+    const QString desktop = existing_desktop();
+    return desktop.isEmpty() ? Text() : from_native_path(desktop.toStdString());
 }
 
 Text pick_folder(const Text& title)
 {
+    // The picker starts at the top of what a user browses, the desktop (the home folder without
+    // one), with nothing selected. Left to itself it would open in the working folder, the program
+    // folder, which an OK at once would then pick unnoticed.
+    QString start = existing_desktop();
+    if (start.isEmpty())
+        start = QDir::homePath();
     const QString folder = QFileDialog::getExistingDirectory(
-        QApplication::activeWindow(), QString::fromStdString(gbk_to_utf8(title)), QString(), QFileDialog::ShowDirsOnly);
+        QApplication::activeWindow(), QString::fromStdString(gbk_to_utf8(title)), start, QFileDialog::ShowDirsOnly);
     return folder.isEmpty() ? Text() : from_native_path(folder.toStdString());
 }

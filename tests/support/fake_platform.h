@@ -16,7 +16,8 @@
 // - build_ports serves https on the port of VORLIX_TAOBAO_ITEM_HOST (also that of the Taobao
 //   description host and the Tmall item host in a test build) and http on the port of
 //   VORLIX_JD_ITEM_HOST (also the JD image host): the build must be configured with
-//   -C tests/loopback_endpoints.cmake. Only one such server can run at a time.
+//   -C tests/loopback_endpoints.cmake. Only one such server can run at a time: CTest
+//   runs such tests one after another (BUILD_PORTS in tests/CMakeLists.txt).
 // - Bodies, fixture files and header values may hold "@HTTP@" and "@HTTPS@", which the server
 //   replaces by its own http and https "127.0.0.1:port", so a page can point pictures at it.
 // - Texts in tests are GBK (the tests are compiled to GBK); page(text, "utf-8") sends UTF-8.
