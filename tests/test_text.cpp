@@ -424,6 +424,40 @@ TEST(Cutting, EveryShortTextGivesWhatThePlainWalkGives)
     }
 }
 
+// Texts where the fast search finds candidate after candidate that the walk refuses, or matches that
+// overlap, until the search reads on byte by byte: the results stay the plain walk's.
+TEST(Cutting, ManyRefusedCandidatesGiveWhatThePlainWalkGives)
+{
+    Text pairs, run(5000, 'a'), mixed;
+    for (int i = 0; i < 5000; ++i)
+        pairs += "\x81" "a";
+    unsigned state = 7;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        mixed += "a\x81[a"[(state >> 16) % 4];
+    }
+    struct Case {
+        const char* name;
+        Text text, sought, end;
+    } cases[] = {
+        {"trail bytes only", pairs + "xa\x81" "a\x81" "a" + pairs, "a\x81" "a\x81" "a", "x"},
+        {"overlapping matches", run + "[" + run, "aaaa", "["},
+        {"mixed", mixed, "a\x81" "a", "["},
+        {"mixed, long sought", mixed, mixed.substr(100, 3), "a\x81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_text(c.text, c.sought), plain_walk::find(c.text, c.sought, 1));
+        EXPECT_EQ(find_text(c.text, c.sought, 777), plain_walk::find(c.text, c.sought, 777));
+        EXPECT_EQ(find_text_last(c.text, c.sought), plain_walk::find_last(c.text, c.sought));
+        EXPECT_EQ(split_text(c.text, c.sought), plain_walk::split(c.text, c.sought));
+        EXPECT_EQ(blank_out(c.text, c.sought), plain_walk::blanked(c.text, c.sought));
+        EXPECT_EQ(collect_between(c.text, c.end, c.sought), plain_walk::collect(c.text, c.end, c.sought));
+        EXPECT_EQ(collect_between(c.text, c.sought, c.end), plain_walk::collect(c.text, c.sought, c.end));
+        EXPECT_EQ(text_between(c.text, c.end, c.sought), plain_walk::between(c.text, c.end, c.sought));
+    }
+}
+
 TEST(Message, ShowMessageWhereNobodyCanSeeABox)
 {
     testing::internal::CaptureStderr();

@@ -213,10 +213,11 @@ TEST_P(TmallOptions, SavesAndCounts)
 
 const Text picture_table = "<script>{\"propertyPics\":{\";1627207:5;\":[\"//@HTTPS@/a/c.png\"]}}</script>\r\n";
 
-// Keys that repeat (the first counts) and a value that is not a number.
+// Keys that repeat (the first counts) and values that are not numbers.
 const Text long_picture_table =
     "<script>{\"propertyPics\":{\";1627207:5;\":[\"//@HTTPS@/a/c.png\"],\";1627207:8;\":[\"//@HTTPS@/a/b.jpg\"],"
-    "\";1627207:5;\":[\"//@HTTPS@/a/b.jpg\"],\";1627207:x;\":[\"//@HTTPS@/a/b.jpg\"]}}</script>\r\n";
+    "\";1627207:5;\":[\"//@HTTPS@/a/b.jpg\"],\";1627207:x;\":[\"//@HTTPS@/a/b.jpg\"],"
+    "\";1627207:甲;\":[\"//@HTTPS@/a/c.png\"]}}</script>\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, TmallOptions,
@@ -231,11 +232,11 @@ INSTANTIATE_TEST_SUITE_P(
                    colour_option("6", "><span>灰色</span>") + colour_option("5", "><span>白色</span>") + picture_table,
                    {"选项图\\", "选项图\\白色.png"},
                    {info_box_line("共有：1个颜色没有选项图！")}},
-        OptionCase{"FirstOfRepeatedKeysAndAValueNotANumber",
+        OptionCase{"FirstOfRepeatedKeysAndValuesNotNumbers",
                    colour_option("8", "><span>红色</span>") + colour_option("5", "><span>白色</span>") +
                        colour_option("x", "><span>蓝色</span>") + colour_option("55", "><span>灰色</span>") +
-                       long_picture_table,
-                   {"选项图\\", "选项图\\红色.jpg", "选项图\\白色.png", "选项图\\蓝色.jpg"},
+                       colour_option("甲", "><span>黄色</span>") + long_picture_table,
+                   {"选项图\\", "选项图\\红色.jpg", "选项图\\白色.png", "选项图\\蓝色.jpg", "选项图\\黄色.png"},
                    {info_box_line("共有：1个颜色没有选项图！")}},
         OptionCase{"NamedByPlaceWithoutSpan",
                    colour_option("1", " style=\"background:url(//@HTTPS@/a/b.jpg_40x40q90.jpg)\"><span>黑色</span>") +

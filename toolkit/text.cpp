@@ -41,13 +41,55 @@ std::size_t TextSearch::next(std::size_t from, std::size_t end)
 {
     const std::size_t length = sought_.size();
     end = std::min(end, text_.size());
-    for (std::size_t at = std::max(from, boundary_); length <= end && at <= end - length;) {
+    from = std::max(from, boundary_);
+    if (!fallback_.empty())
+        return next_reading_once(from, end);
+    if (budget_ == 0)
+        budget_ = 2 * (end - std::min(from, end));
+    for (std::size_t at = from; length <= end && at <= end - length;) {
+        spent_ += length;
+        if (spent_ > budget_ && length > 1) {
+            fallback_.assign(length, 0);
+            for (std::size_t i = 1, k = 0; i < length; ++i) {
+                while (k > 0 && sought_[i] != sought_[k])
+                    k = fallback_[k - 1];
+                if (sought_[i] == sought_[k])
+                    ++k;
+                fallback_[i] = k;
+            }
+            return next_reading_once(at, end);
+        }
         const std::size_t candidate = find_bytes(text_.substr(0, end), sought_, at);
         if (candidate == none)
             return none;
         at = character_at_or_after(candidate);
         if (at == candidate)
             return candidate;
+    }
+    return none;
+}
+
+std::size_t TextSearch::next_reading_once(std::size_t from, std::size_t end)
+{
+    const std::size_t length = sought_.size();
+    // Reading goes on where it stopped, unless the question lies past it or asks for another end.
+    if (end != read_end_ || from > read_to_) {
+        read_to_ = from;
+        matched_ = 0;
+        read_end_ = end;
+    }
+    while (read_to_ < end) {
+        const char c = text_[read_to_++];
+        while (matched_ > 0 && sought_[matched_] != c)
+            matched_ = fallback_[matched_ - 1];
+        if (sought_[matched_] == c)
+            ++matched_;
+        if (matched_ == length) {
+            matched_ = fallback_[length - 1];
+            const std::size_t start = read_to_ - length;
+            if (start >= from && start >= boundary_ && character_at_or_after(start) == start)
+                return start;
+        }
     }
     return none;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "text_types.h"
 
@@ -26,9 +27,11 @@ std::int32_t text_length(const Text& text);
 Text number_to_text(std::int32_t n);
 
 // The occurrences of a sought text that begin on a character of the stepping walk, found left to
-// right: candidates come from a fast byte search and the walk confirms them without ever going back,
-// so finding every occurrence in a text takes time in proportion to its length. Positions are byte
-// indexes from 0.
+// right: candidates come from a fast byte search and the walk confirms them without ever going back.
+// Should the fast search keep finding candidates that the walk refuses (a long sought text that
+// repeats inside runs of two-byte characters), the search goes on with a matcher that reads each
+// byte once, so finding every occurrence takes time in proportion to the text's length whatever
+// the texts hold. Positions are byte indexes from 0.
 class TextSearch {
 public:
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -44,8 +47,20 @@ public:
 private:
     // The first start of a character at or after the position.
     std::size_t character_at_or_after(std::size_t position);
+    // next() with the matcher that reads each byte once.
+    std::size_t next_reading_once(std::size_t from, std::size_t end);
 
     std::string_view text_;
     std::string_view sought_;
     std::size_t boundary_;  // a start of a character that no later question lies before
+    // Bytes of sought text the fast search has compared so far, and how many it may before the
+    // matcher takes over: twice the length of the part first searched.
+    std::size_t spent_ = 0;
+    std::size_t budget_ = 0;
+    // The matcher: for each length of a matched beginning of the sought text, the length of its
+    // longest proper end that is also a beginning; where it has read to, and how much it matched.
+    std::vector<std::size_t> fallback_;
+    std::size_t read_to_ = 0;
+    std::size_t matched_ = 0;
+    std::size_t read_end_ = none;
 };

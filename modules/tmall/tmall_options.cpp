@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "cutting.h"
 #include "folders.h"
@@ -25,38 +26,40 @@ Text key_of(std::string_view value_number)
     return key_start + Text(value_number) + key_end;
 }
 
-bool is_number(std::string_view text)
-{
-    return text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// The table's pictures by value number, read in one pass over the table: for a key that occurs
-// in it, what text_between (table, key, "\"") gives, without searching the whole table per option.
+// The table's pictures by value number, read in one pass over the table: for each key that occurs
+// in it, what text_between (table, key, "\"") gives, without searching the table per option.
+//
+// A value number is cut from its option up to a quote that starts a character, so it never holds
+// ';' followed by '"' (that quote would start a character), nor a ':' that starts a character. So
+// where a key starts in the table, its value number runs to the first ';' '"' behind "1627207:",
+// and a value number that holds the next key's "1627207:" can never be asked for.
 class PictureTable {
 public:
     explicit PictureTable(const Text& table) : table_(table)
     {
         const std::size_t size = table.size();
+        const std::size_t start_length = std::string_view(key_start).size();
+        std::vector<std::size_t> starts;
         TextSearch keys(table, key_start);
-        for (std::size_t at = keys.next(0, size); at != TextSearch::none; at = keys.next(at + 1, size)) {
-            const std::size_t number_start = at + std::string_view(key_start).size();
-            std::size_t number_end = number_start;
-            while (number_end < size && table[number_end] >= '0' && table[number_end] <= '9')
-                ++number_end;
-            if (table.compare(number_end, std::string_view(key_end).size(), key_end) != 0)
+        for (std::size_t at = keys.next(0, size); at != TextSearch::none; at = keys.next(at + 1, size))
+            starts.push_back(at);
+        std::size_t number_end = 0;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            const std::size_t number_start = starts[i] + start_length;
+            if (number_end < number_start)
+                number_end = std::min(table.find(";\"", number_start), size);
+            if (table.compare(number_end, std::string_view(key_end).size(), key_end) != 0 ||
+                (i + 1 < starts.size() && starts[i + 1] + start_length <= number_end))
                 continue;
             const std::string_view number(table.data() + number_start, number_end - number_start);
             if (!pictures_.contains(number))
-                pictures_.emplace(number, piece_behind(at, key_of(number)));
+                pictures_.emplace(number, piece_behind(starts[i], key_of(number)));
         }
     }
 
     // Empty when the key of the value number occurs nowhere in the table.
     std::optional<Text> picture_of(const Text& value_number) const
     {
-        const Text key = key_of(value_number);
-        if (!is_number(value_number))  // no page writes one; searched the long way
-            return find_text(table_, key) == -1 ? std::nullopt : std::optional<Text>(text_between(table_, key, "\""));
         const auto found = pictures_.find(value_number);
         return found == pictures_.end() ? std::nullopt : std::optional<Text>(found->second);
     }

@@ -21,6 +21,7 @@
 #include "fake_platform.h"
 #include "fetch.h"
 #include "module_run.h"
+#include "text.h"
 #include "user.h"
 
 namespace {
@@ -158,6 +159,28 @@ void cutting(std::size_t megabytes)
     std::fflush(stdout);
 }
 
+// 20 MB of two-byte characters whose trail bytes hold a long sought text at every other byte: each
+// place the byte search finds is refused by the walk.
+void hostile_cutting()
+{
+    Text text;
+    text.reserve(std::size_t{20} << 20);
+    while (text.size() < (std::size_t{20} << 20))
+        text += "\x81" "a";
+    Text sought;
+    while (sought.size() < 1024)
+        sought += "a\x81";
+    sought += "a";
+    std::int32_t found = 0;
+    const double memmem_pass = best_seconds_of(3, [&](int) {
+        found += memmem(text.data(), text.size(), "absent marker", 13) != nullptr;
+    });
+    const double search = best_seconds_of(3, [&](int) { found += find_text(text, sought); });
+    std::printf("find_text of a 1 KB sought in 20 MB where every other byte starts it inside a character"
+                " %7.2f ms | one memmem pass %6.2f ms | ratio %.0f (linear: reads each byte once)%s\n",
+                search * 1000, memmem_pass * 1000, search / memmem_pass, found == -3 ? "" : " WRONG RESULT");
+}
+
 // A Tmall page of `count` colour options, each found in the picture table; its pictures point
 // nowhere fetchable, so the time is the page's cutting and the files' writing.
 void tmall_table(FakePlatform& web, int count)
@@ -266,6 +289,7 @@ int main(int argc, char** argv)
         std::printf("== cutting\n");
         for (std::size_t megabytes : {1, 5, 20})
             cutting(megabytes);
+        hostile_cutting();
     }
     if (wanted("memory")) {
         std::printf("== peak memory\n");
