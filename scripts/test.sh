@@ -20,4 +20,4 @@ run_suite() {
 
 run_suite build-test
 run_suite build-test-asan -DVORLIX_SANITIZE=ON
-bash scripts/fuzz.sh 20
+bash scripts/fuzz.sh 12

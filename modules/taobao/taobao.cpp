@@ -1,4 +1,6 @@
 // QK_TAOBAO: saves the main, option and detail-page pictures of one Taobao product.
+#include "taobao.h"
+
 #include <cstdint>
 
 #include "build_settings.h"
@@ -23,8 +25,10 @@ constexpr const char* item_page_marker = "auctionImages";
 constexpr const char* colour_list_marker = "<ul data-property=\"颜色";
 constexpr const char* colour_picture_marker = "style=\"background:url(//";
 
+}  // namespace
+
 // The image list's addresses, written without their scheme, numbered in list order.
-void save_main_pictures(const Text& page, const Text& product_folder)
+void save_taobao_main_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, main_kind_folder);
     const TextArray items = collect_between(text_between(page, item_page_marker, "]"), "\"//", "\"");
@@ -37,7 +41,7 @@ void save_main_pictures(const Text& page, const Text& product_folder)
 
 // One picture per colour, named after its label: the colour's swatch address without its
 // thumbnail suffix. Gives the number of colours without a picture, or -1 without a colour list.
-std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
+std::int32_t save_taobao_option_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, option_kind_folder);
     if (find_text(page, colour_list_marker) == -1)
@@ -57,6 +61,8 @@ std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
     pictures.finish();
     return colours_without_picture;
 }
+
+namespace {
 
 // The pictures of the description that the page names on the description host, numbered by the
 // place of their image tag; a tag without a source keeps its number unused. A description that
@@ -98,9 +104,9 @@ void download_taobao_pictures(Text& product_id, Text& product_folder, const Taob
     if (!start_product_folder(product_folder))
         return;
     if (want_main != 0)
-        save_main_pictures(page, product_folder);
+        save_taobao_main_pictures(page, product_folder);
     if (want_options != 0)
-        colours_without_picture = save_option_pictures(page, product_folder);
+        colours_without_picture = save_taobao_option_pictures(page, product_folder);
     if (want_detail != 0)
         save_detail_pictures(page, product_folder, endpoints.desc_host);
 

@@ -21,7 +21,9 @@ constexpr const char* thumbnail_marker = "id=\"J_UlThumb\"";
 // unloaded.
 Text thumbnail_block;
 
-void save_main_pictures(const Text& page, const Text& product_folder)
+}  // namespace
+
+void save_tmall_main_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, main_kind_folder);
     thumbnail_block = text_between(page, thumbnail_marker, "</ul>\r");
@@ -39,7 +41,7 @@ void save_main_pictures(const Text& page, const Text& product_folder)
     pictures.finish();
 }
 
-void save_detail_pictures(const Text& page, const Text& product_folder)
+void save_tmall_detail_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, detail_kind_folder);
     // The description lies behind the page's descUrl, which is written without its scheme.
@@ -56,8 +58,6 @@ void save_detail_pictures(const Text& page, const Text& product_folder)
     pictures.finish();
 }
 
-}  // namespace
-
 void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
                              std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
@@ -72,11 +72,11 @@ void download_tmall_pictures(const Text& product_id, Text& product_folder, const
     if (!start_product_folder(product_folder))
         return;
     if (want_main != 0)
-        save_main_pictures(page, product_folder);
+        save_tmall_main_pictures(page, product_folder);
     if (want_options != 0)
         save_tmall_option_pictures(page, product_folder, colours_without_picture);
     if (want_detail != 0)
-        save_detail_pictures(page, product_folder);
+        save_tmall_detail_pictures(page, product_folder);
 
     finish_run();
     report_tmall_option_pictures(colours_without_picture);

@@ -14,6 +14,12 @@ struct TmallEndpoints {
 void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
                              std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail);
 
+// The thumbnails' pictures into the main kind folder, numbered by their place in the list.
+void save_tmall_main_pictures(const Text& page, const Text& product_folder);
+// The description's pictures (the description fetched from the page's descUrl over http) into the
+// detail kind folder, numbered by their place.
+void save_tmall_detail_pictures(const Text& page, const Text& product_folder);
+
 // One picture per colour option of the page into the option kind folder, named after the option.
 // colours_without_picture becomes -1 when the page has no colour options, else it counts the
 // colours whose picture was not found.
