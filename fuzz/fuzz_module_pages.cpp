@@ -1,22 +1,22 @@
 // Each module's page processing fed any page: the JD module runs whole, its item page and
-// description fetched from a loopback server; the Tmall and Taobao page routines are given the page
-// directly (their item pages are only fetched over https). Every http request of the run, to
-// whatever host the page names, reaches the loopback server through the proxy setting, which
-// answers pictures at once with a few bytes and refuses every https tunnel: nothing leaves the
-// machine and no fetch waits. Whatever the page says, every file the run writes lies in the product
+// description fetched as usual; the Tmall and Taobao page routines are given the page directly
+// (their item pages are only fetched over https). Every request of the run, to whatever host the
+// page names, goes through the proxy setting to a SOCKS server on a Unix socket inside the target,
+// which answers http at once (pictures with a few bytes) and ends https at once: nothing leaves the
+// process and no fetch waits. Whatever the page says, every file the run writes lies in the product
 // folder (or its time-stamped twin) and no name on disk holds a character Windows refuses.
 //
 // The target lives in the DLL folder beside the relay, where the modules find it for their status.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,40 +34,42 @@ namespace {
 
 constexpr const char* jd_product_id = "100001";
 
-// Answers one request per connection: the JD item page with the page, any path under /desc with the
-// description, anything else with a few picture bytes, and every CONNECT (an https address through
-// the proxy) with a refusal. No answer is empty: an empty page would be asked for again after a
-// pause.
-class LoopbackServer {
+// One connection at a time: the SOCKS 5 greeting without authentication and the connect request,
+// then one http request answered: the JD item page with the page, any path under /desc with the
+// description, anything else with a few picture bytes; https ends at its first byte. No page is
+// empty: an empty page would be asked for again after a pause.
+class ProxyServer {
 public:
-    LoopbackServer()
+    explicit ProxyServer(const std::filesystem::path& socket_path)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 64) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socket_path.string();
+        if (listener_ < 0 || path.size() >= sizeof address.sun_path)
             std::abort();
-        port_ = ntohs(address.sin_port);
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 64) != 0)
+            std::abort();
         thread_ = std::thread([this] { serve(); });
     }
     // The thread ends before the process does, so that the leak check at exit finds it gone.
-    ~LoopbackServer()
+    ~ProxyServer()
     {
         stop_ = true;
         thread_.join();
         close(listener_);
     }
 
-    std::uint16_t port() const { return port_; }
-
     void set(const Text& page, const Text& description)
     {
         const std::lock_guard lock(mutex_);
-        page_ = page.empty() ? " " : page;
-        description_ = description.empty() ? " " : description;
+        // A fetched text ends at its first NUL.
+        page_ = page.substr(0, page.find('\0'));
+        description_ = description.substr(0, description.find('\0'));
+        for (Text* text : {&page_, &description_})
+            if (text->empty())
+                *text = " ";
     }
 
 private:
@@ -80,9 +82,53 @@ private:
             const int connection = accept(listener_, nullptr, nullptr);
             if (connection < 0)
                 continue;
-            answer(connection);
+            const timeval patience{1, 0};  // a client that stops talking is dropped
+            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            if (tunnel(connection))
+                answer(connection);
             close(connection);
         }
+    }
+
+    // Exactly `size` bytes, or false.
+    static bool receive(int connection, unsigned char* bytes, std::size_t size)
+    {
+        for (std::size_t got = 0; got < size;) {
+            const ssize_t n = recv(connection, bytes + got, size - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    static bool send_all(int connection, const std::string& bytes)
+    {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // The SOCKS exchange; true when an http request may follow.
+    static bool tunnel(int connection)
+    {
+        unsigned char bytes[262];
+        if (!receive(connection, bytes, 2) || bytes[0] != 5 || !receive(connection, bytes + 2, bytes[1]) ||
+            !send_all(connection, std::string("\x05\x00", 2)) || !receive(connection, bytes, 4) || bytes[1] != 1)
+            return false;
+        // The address: four bytes, sixteen, or a name with its length first; then the port.
+        std::size_t address_size = bytes[3] == 1 ? 4 : bytes[3] == 4 ? 16 : 0;
+        if (bytes[3] == 3) {
+            if (!receive(connection, bytes, 1))
+                return false;
+            address_size = bytes[0];
+        }
+        return receive(connection, bytes, address_size + 2) &&
+               send_all(connection, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10));
     }
 
     void answer(int connection)
@@ -94,40 +140,27 @@ private:
             if (n <= 0)
                 return;
             request.append(buffer, static_cast<std::size_t>(n));
+            if (request.starts_with("\x16"))  // a TLS handshake: https fails at once
+                return;
         }
-        // "GET http://host/path HTTP/1.1" through the proxy, "GET /path HTTP/1.1" directly.
+        // "GET /path HTTP/1.1"
         const std::size_t target_start = request.find(' ') + 1;
-        std::string target = request.substr(target_start, request.find(' ', target_start) - target_start);
-        if (const std::size_t scheme_end = target.find("://"); scheme_end != std::string::npos) {
-            const std::size_t path_start = target.find('/', scheme_end + 3);
-            target = path_start == std::string::npos ? "/" : target.substr(path_start);
-        }
-        std::string status = "200 OK";
+        const std::string target = request.substr(target_start, request.find(' ', target_start) - target_start);
         std::string body;
-        if (request.starts_with("CONNECT ")) {
-            status = "404 Not Found";
-            body = "x";
-        } else {
+        {
             const std::lock_guard lock(mutex_);
             body = target == "/" + Text(jd_product_id) + ".html" ? page_
                    : target.starts_with("/desc")                 ? description_
                                                                  : std::string("\x89PNG\r\n\x1A\n", 8);
         }
-        const std::string reply = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        for (std::size_t sent = 0; sent < reply.size();) {
-            const ssize_t n = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += static_cast<std::size_t>(n);
-        }
+        send_all(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         shutdown(connection, SHUT_WR);
         while (recv(connection, buffer, sizeof buffer, 0) > 0) {
         }
     }
 
     int listener_ = -1;
-    std::uint16_t port_ = 0;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
     std::mutex mutex_;
@@ -135,24 +168,31 @@ private:
     Text description_;
 };
 
-// The server, the proxy settings that send every request to it, and the save folder of the runs.
+// A folder of the target's own: the proxy's socket and the save folder of the runs.
+std::filesystem::path made_temporary_folder()
+{
+    char folder[] = "/tmp/vorlix-fuzz-pages-XXXXXX";
+    if (!mkdtemp(folder))
+        std::abort();
+    return folder;
+}
+
+// The proxy server, the proxy settings that send every request to it, and the save folder.
 struct Setting {
-    LoopbackServer server;
-    std::filesystem::path save_folder;
+    std::filesystem::path folder = made_temporary_folder();
+    std::filesystem::path save_folder = folder / "save";
+    ProxyServer server{folder / "proxy"};
 
     Setting()
     {
-        const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
+        std::filesystem::create_directory(save_folder);
+        const std::string proxy = "socks5h://localhost" + (folder / "proxy").string();
         setenv("http_proxy", proxy.c_str(), 1);
         setenv("https_proxy", proxy.c_str(), 1);
         unsetenv("no_proxy");
         unsetenv("NO_PROXY");
-        char folder[] = "/tmp/vorlix-fuzz-pages-XXXXXX";
-        if (!mkdtemp(folder))
-            std::abort();
-        save_folder = folder;
     }
-    ~Setting() { std::filesystem::remove_all(save_folder); }
+    ~Setting() { std::filesystem::remove_all(folder); }
 };
 
 // Windows refuses these in a name, as it refuses control characters.
@@ -203,8 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         product_folder_name = "京东_" + Text(jd_product_id);
         Text id = jd_product_id;
         Text folder = save_folder + "\\" + product_folder_name;
-        const Text host = "127.0.0.1:" + std::to_string(setting.server.port());
-        download_jd_pictures(id, folder, JdEndpoints{host, host}, want_main, want_options, want_detail);
+        download_jd_pictures(id, folder, JdEndpoints{"jd-item.invalid", "jd-image.invalid"}, want_main, want_options,
+                             want_detail);
         break;
     }
     case 1: {
