@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* jd_product_id = "100001";
+constexpr const char* jd_product_id = "100001";  // the JD product folder names it too
 
 // One connection at a time: the SOCKS 5 greeting without authentication and the connect request,
 // then one http request answered: the JD item page with the page, any path under /desc with the
@@ -233,54 +233,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Text description = nul == Text::npos ? Text() : rest.substr(nul + 1);
     setting.server.set(page, description);
 
-    const std::int32_t want_main = choice >> 2 & 1;
-    const std::int32_t want_options = choice >> 3 & 1;
-    const std::int32_t want_detail = choice >> 4 & 1;
-    const Text save_folder = from_native_path(setting.save_folder.string());
-    std::string product_folder_name;
-    switch (choice % 3) {
-    case 0: {
-        product_folder_name = "京东_" + Text(jd_product_id);
-        Text id = jd_product_id;
-        Text folder = save_folder + "\\" + product_folder_name;
-        download_jd_pictures(id, folder, JdEndpoints{"jd-item.invalid", "jd-image.invalid"}, want_main, want_options,
-                             want_detail);
-        break;
-    }
-    case 1: {
-        product_folder_name = "天猫_1";
-        Text folder = save_folder + "\\" + product_folder_name;
-        if (!start_product_folder(folder))
-            break;
-        std::int32_t colours_without_picture = 0;
-        if (want_main != 0)
-            save_tmall_main_pictures(page, folder);
-        if (want_options != 0)
-            save_tmall_option_pictures(page, folder, colours_without_picture);
-        if (want_detail != 0)
-            save_tmall_detail_pictures(page, folder);
-        finish_run();
-        report_tmall_option_pictures(colours_without_picture);
-        break;
-    }
-    default: {
-        product_folder_name = "淘宝_1";
-        Text folder = save_folder + "\\" + product_folder_name;
-        if (!start_product_folder(folder))
-            break;
-        std::int32_t colours_without_picture = 0;
-        if (want_main != 0)
-            save_taobao_main_pictures(page, folder);
-        if (want_options != 0)
-            colours_without_picture = save_taobao_option_pictures(page, folder);
-        finish_run();
-        report_colours_without_picture(colours_without_picture);
-        break;
-    }
-    }
+    // The Taobao description is only fetched over https, which the proxy ends at once: the run would
+    // ask again after pauses, so its detail pictures are left out.
+    struct Module {
+        const char* product_folder_name;
+        void (*run)(const Text& page, Text& product_folder, std::int32_t main, std::int32_t options, std::int32_t detail);
+    };
+    static const Module modules[] = {
+        {"京东_100001",
+         [](const Text&, Text& folder, std::int32_t main, std::int32_t options, std::int32_t detail) {
+             Text id = jd_product_id;
+             download_jd_pictures(id, folder, JdEndpoints{"jd-item.invalid", "jd-image.invalid"}, main, options,
+                                  detail);
+         }},
+        {"天猫_1", save_tmall_page_pictures},
+        {"淘宝_1",
+         [](const Text& page, Text& folder, std::int32_t main, std::int32_t options, std::int32_t) {
+             save_taobao_page_pictures(page, folder, "taobao-desc.invalid", main, options, 0);
+         }},
+    };
+    const Module& module = modules[choice % std::size(modules)];
+    Text folder = from_native_path(setting.save_folder.string()) + "\\" + module.product_folder_name;
+    module.run(page, folder, choice >> 2 & 1, choice >> 3 & 1, choice >> 4 & 1);
 
     // Names on disk are UTF-8.
-    check_save_folder(setting.save_folder, gbk_to_utf8(product_folder_name));
+    check_save_folder(setting.save_folder, gbk_to_utf8(module.product_folder_name));
     for (const auto& entry : std::filesystem::directory_iterator(setting.save_folder))
         std::filesystem::remove_all(entry.path());
     return 0;

@@ -25,10 +25,8 @@ constexpr const char* item_page_marker = "auctionImages";
 constexpr const char* colour_list_marker = "<ul data-property=\"颜色";
 constexpr const char* colour_picture_marker = "style=\"background:url(//";
 
-}  // namespace
-
 // The image list's addresses, written without their scheme, numbered in list order.
-void save_taobao_main_pictures(const Text& page, const Text& product_folder)
+void save_main_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, main_kind_folder);
     const TextArray items = collect_between(text_between(page, item_page_marker, "]"), "\"//", "\"");
@@ -41,7 +39,7 @@ void save_taobao_main_pictures(const Text& page, const Text& product_folder)
 
 // One picture per colour, named after its label: the colour's swatch address without its
 // thumbnail suffix. Gives the number of colours without a picture, or -1 without a colour list.
-std::int32_t save_taobao_option_pictures(const Text& page, const Text& product_folder)
+std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, option_kind_folder);
     if (find_text(page, colour_list_marker) == -1)
@@ -61,8 +59,6 @@ std::int32_t save_taobao_option_pictures(const Text& page, const Text& product_f
     pictures.finish();
     return colours_without_picture;
 }
-
-namespace {
 
 // The pictures of the description that the page names on the description host, numbered by the
 // place of their image tag; a tag without a source keeps its number unused. A description that
@@ -93,28 +89,31 @@ void download_taobao_pictures(Text& product_id, Text& product_folder, const Taob
                               std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
     send_status("正在下载，请稍后……");
-    std::int32_t colours_without_picture = 0;
-
     // The ID goes into the address unchanged.
     const Text page = fetch_item_page("https://" + endpoints.item_host + "/item.htm?id=" + product_id,
                                       {}, item_page_marker, "输入的商品ID有误，或不是淘宝的商品ID");
-    if (page.empty())
-        return;
+    if (!page.empty())
+        save_taobao_page_pictures(page, product_folder, endpoints.desc_host, want_main, want_options, want_detail);
+}
 
+}  // namespace
+
+void save_taobao_page_pictures(const Text& page, Text& product_folder, const Text& desc_host, std::int32_t want_main,
+                               std::int32_t want_options, std::int32_t want_detail)
+{
+    std::int32_t colours_without_picture = 0;
     if (!start_product_folder(product_folder))
         return;
     if (want_main != 0)
-        save_taobao_main_pictures(page, product_folder);
+        save_main_pictures(page, product_folder);
     if (want_options != 0)
-        colours_without_picture = save_taobao_option_pictures(page, product_folder);
+        colours_without_picture = save_option_pictures(page, product_folder);
     if (want_detail != 0)
-        save_detail_pictures(page, product_folder, endpoints.desc_host);
+        save_detail_pictures(page, product_folder, desc_host);
 
     finish_run();
     report_colours_without_picture(colours_without_picture);
 }
-
-}  // namespace
 
 // 淘宝图片下载: works on copies of the caller's texts (null counts as empty).
 VORLIX_EXPORT(VORLIX_NAME_TAOBAO, "淘宝图片下载", std::int32_t, taobao_download_export, const char* product_id,

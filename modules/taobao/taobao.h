@@ -4,8 +4,9 @@
 
 #include "text_types.h"
 
-// The image list's pictures into the main kind folder, numbered in list order.
-void save_taobao_main_pictures(const Text& page, const Text& product_folder);
-// One picture per colour option into the option kind folder, named after the colour's label. Gives
-// the number of colours without a picture, or -1 when the page has no colour list.
-std::int32_t save_taobao_option_pictures(const Text& page, const Text& product_folder);
+// What a run does with an item page that arrived: the product folder (replaced by the name actually
+// used), the pictures the three flags ask for (the description fetched over https from the
+// description host, with an optional ":port"), the end of the run and the messages about colours
+// without a picture.
+void save_taobao_page_pictures(const Text& page, Text& product_folder, const Text& desc_host, std::int32_t want_main,
+                               std::int32_t want_options, std::int32_t want_detail);

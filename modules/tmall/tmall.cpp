@@ -21,9 +21,7 @@ constexpr const char* thumbnail_marker = "id=\"J_UlThumb\"";
 // unloaded.
 Text thumbnail_block;
 
-}  // namespace
-
-void save_tmall_main_pictures(const Text& page, const Text& product_folder)
+void save_main_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, main_kind_folder);
     thumbnail_block = text_between(page, thumbnail_marker, "</ul>\r");
@@ -41,7 +39,7 @@ void save_tmall_main_pictures(const Text& page, const Text& product_folder)
     pictures.finish();
 }
 
-void save_tmall_detail_pictures(const Text& page, const Text& product_folder)
+void save_detail_pictures(const Text& page, const Text& product_folder)
 {
     open_kind_folder(product_folder, detail_kind_folder);
     // The description lies behind the page's descUrl, which is written without its scheme.
@@ -58,25 +56,30 @@ void save_tmall_detail_pictures(const Text& page, const Text& product_folder)
     pictures.finish();
 }
 
+}  // namespace
+
 void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
                              std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
     send_status("正在下载，请稍后……");
-    std::int32_t colours_without_picture = 0;
-
     const Text page = fetch_item_page("https://" + endpoints.item_host + "/item.htm?id=" + product_id,
                                       user_agent_line, thumbnail_marker, "输入的商品ID有误，或不是天猫的商品ID");
-    if (page.empty())
-        return;
+    if (!page.empty())
+        save_tmall_page_pictures(page, product_folder, want_main, want_options, want_detail);
+}
 
+void save_tmall_page_pictures(const Text& page, Text& product_folder, std::int32_t want_main,
+                              std::int32_t want_options, std::int32_t want_detail)
+{
+    std::int32_t colours_without_picture = 0;
     if (!start_product_folder(product_folder))
         return;
     if (want_main != 0)
-        save_tmall_main_pictures(page, product_folder);
+        save_main_pictures(page, product_folder);
     if (want_options != 0)
         save_tmall_option_pictures(page, product_folder, colours_without_picture);
     if (want_detail != 0)
-        save_tmall_detail_pictures(page, product_folder);
+        save_detail_pictures(page, product_folder);
 
     finish_run();
     report_tmall_option_pictures(colours_without_picture);

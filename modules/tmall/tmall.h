@@ -14,11 +14,11 @@ struct TmallEndpoints {
 void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
                              std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail);
 
-// The thumbnails' pictures into the main kind folder, numbered by their place in the list.
-void save_tmall_main_pictures(const Text& page, const Text& product_folder);
-// The description's pictures (the description fetched from the page's descUrl over http) into the
-// detail kind folder, numbered by their place.
-void save_tmall_detail_pictures(const Text& page, const Text& product_folder);
+// What a run does with an item page that arrived: the product folder (replaced by the name actually
+// used), the pictures the three flags ask for, the end of the run and the message about colours
+// without a picture.
+void save_tmall_page_pictures(const Text& page, Text& product_folder, std::int32_t want_main,
+                              std::int32_t want_options, std::int32_t want_detail);
 
 // One picture per colour option of the page into the option kind folder, named after the option.
 // colours_without_picture becomes -1 when the page has no colour options, else it counts the
