@@ -10,14 +10,14 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   return()
 endif()
 
-# GoogleTest, built from its sources with the cross compiler.
+# GoogleTest (with its GTest:: names), built from its sources with the cross compiler.
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gtest_main ALIAS gtest_main)
 
 add_library(vorlix_test_support STATIC support/test_support.cpp support/module_run.cpp support/fake_platform.cpp
             support/process_windows.cpp support/fake_server_windows.cpp support/event_ticks_windows.cpp)
 include(support/test_support.cmake)
+# Child processes take their arguments as wide texts.
+target_include_directories(vorlix_test_support PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows)
 
 # Wine runs every test program, in a prefix of the build tree (see wine_run.sh).
 set(VORLIX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
