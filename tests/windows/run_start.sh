@@ -47,4 +47,9 @@ fi
 wineserver -p < /dev/null > /dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
-wine "$trust" "Z:$ca"
+# Wine's own processes that this starts live as long as the wine server: they must not keep CTest's
+# output open.
+if ! wine "$trust" "Z:$ca" < /dev/null > "$servers/trust.log" 2>&1; then
+    cat "$servers/trust.log" >&2
+    exit 1
+fi
