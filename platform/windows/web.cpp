@@ -14,7 +14,9 @@
 #include "wide.h"
 
 // Each transfer runs on a worker thread with WinHTTP's blocking calls; the deliverable's one WinHTTP
-// session keeps the connections and TLS sessions for reuse.
+// session keeps the connections and TLS sessions for reuse. https servers are checked against
+// Windows' own certificate store alone (VORLIX_CA_BUNDLE is for libcurl; the tests trust their CA in
+// the store of their Wine prefix). WinHTTP's own decompression stays off and cookies are not kept.
 
 namespace {
 
