@@ -71,3 +71,19 @@ void pump_events()
         DispatchMessageW(&message);
     }
 }
+
+void wait_for_events(std::uint32_t milliseconds)
+{
+    const ULONGLONG deadline = GetTickCount64() + milliseconds;
+    for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+        const DWORD left = static_cast<DWORD>(deadline - now);
+        // A quit left for the window's loop would wake every wait at once: the rest is a plain sleep.
+        MSG quit;
+        if (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) {
+            Sleep(left);
+            return;
+        }
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0)
+            pump_events();
+    }
+}

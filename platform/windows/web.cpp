@@ -4,11 +4,11 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "wide.h"
@@ -111,31 +111,44 @@ private:
     }
 };
 
+// Where a transfer goes.
+struct Address {
+    std::wstring host;
+    std::wstring target;  // path and query
+    INTERNET_PORT port = 0;
+    bool secure = false;
+};
+
+// nullopt for an address that can never be fetched: not http or https, no host, malformed.
+std::optional<Address> address_of(const std::string& url)
+{
+    if (!starts_with_no_case(url, "http://") && !starts_with_no_case(url, "https://"))
+        return std::nullopt;
+    std::optional<std::wstring> wide = to_wide_exact(CP_UTF8, url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!wide || !WinHttpCrackUrl(wide->c_str(), 0, 0, &parts) || parts.dwHostNameLength == 0)
+        return std::nullopt;
+    Address address;
+    address.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    address.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    address.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (address.target.empty())
+        address.target = L"/";
+    address.port = parts.nPort;
+    address.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    return address;
+}
+
 DWORD milliseconds(long seconds)
 {
     return static_cast<DWORD>(std::max(0L, seconds) * 1000);
 }
 
-WebAnswer transfer(const WebRequest& order, Handles& handles)
+WebAnswer transfer(const WebRequest& order, const Address& address, Handles& handles)
 {
     WebAnswer answer;
-    if (!starts_with_no_case(order.url, "http://") && !starts_with_no_case(order.url, "https://")) {
-        answer.never_fetchable = true;
-        return answer;
-    }
-    std::optional<std::wstring> url = to_wide_exact(CP_UTF8, order.url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!url || !WinHttpCrackUrl(url->c_str(), 0, 0, &parts) || parts.dwHostNameLength == 0) {
-        answer.never_fetchable = true;
-        return answer;
-    }
-    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
-    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (target.empty())
-        target = L"/";
 
     HINTERNET request = nullptr;
     {
@@ -144,12 +157,12 @@ WebAnswer transfer(const WebRequest& order, Handles& handles)
             return answer;
         if (order.overall_timeout > 0)
             handles.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(order.overall_timeout);
-        handles.connection = WinHttpConnect(session(), host.c_str(), parts.nPort, 0);
+        handles.connection = WinHttpConnect(session(), address.host.c_str(), address.port, 0);
         if (handles.connection)
-            handles.request = WinHttpOpenRequest(handles.connection, L"GET", target.c_str(), nullptr,
+            handles.request = WinHttpOpenRequest(handles.connection, L"GET", address.target.c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                  WINHTTP_FLAG_REFRESH |
-                                                     (parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+                                                     (address.secure ? WINHTTP_FLAG_SECURE : 0));
         request = handles.request;
     }
     if (!request)
@@ -216,6 +229,7 @@ struct WebTransfers::State {
     struct Queued {
         std::size_t number;
         WebRequest request;
+        Address address;
     };
 
     std::size_t at_once;
@@ -245,7 +259,7 @@ struct WebTransfers::State {
             auto handles = std::make_shared<Handles>();
             running.push_back(handles);
             hold.unlock();
-            WebAnswer answer = transfer(next.request, *handles);
+            WebAnswer answer = transfer(next.request, next.address, *handles);
             hold.lock();
             running.erase(std::find(running.begin(), running.end(), handles));
             if (closing)
@@ -278,7 +292,14 @@ std::size_t WebTransfers::start(const WebRequest& request)
 {
     std::lock_guard<std::mutex> hold(state_->lock);
     const std::size_t number = state_->started++;
-    state_->queued.push_back({number, request});
+    std::optional<Address> address = address_of(request.url);
+    if (!address) {
+        WebAnswer answer;
+        answer.never_fetchable = true;
+        state_->finished.emplace_back(number, std::move(answer));
+        return number;
+    }
+    state_->queued.push_back({number, request, std::move(*address)});
     if (state_->queued.size() > state_->idle_workers && state_->workers.size() < state_->at_once)
         state_->workers.emplace_back([state = state_.get()] { state->work(); });
     state_->ended.notify_all();
@@ -304,21 +325,4 @@ std::size_t WebTransfers::unfinished() const
 {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->started - state_->handed_back;
-}
-
-WebAnswer web_get(const WebRequest& request, void (*while_waiting)())
-{
-    static std::atomic<bool> busy{false};
-    if (busy.exchange(true))
-        return {};
-    WebTransfers one(1);
-    one.start(request);
-    std::vector<std::pair<std::size_t, WebAnswer>> done;
-    while (done.empty()) {
-        if (while_waiting)
-            while_waiting();
-        done = one.take_finished(while_waiting ? 20 : 1000);
-    }
-    busy = false;
-    return std::move(done.front().second);
 }
