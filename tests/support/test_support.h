@@ -49,11 +49,17 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
 
+#ifdef _WIN32
+// Why a test of a full disk is skipped on Windows.
+inline constexpr const char* no_file_size_limit =
+    "Windows has no file size limit per process to stand for a full disk";
+#else
 // Runs `work` in a forked copy of this process in which no file can grow beyond max_file_bytes, as on
 // a full disk (writing more fails with EFBIG; the signal is ignored), and gives back the bytes it
 // returned. The copy leaves without running destructors, so temp folders outlive it; a copy that
 // does not end normally fails the test.
 std::string in_child_with_file_size_limit(std::size_t max_file_bytes, const std::function<std::string()>& work);
+#endif
 
 // The whole content of a native file; empty when it cannot be read.
 std::string read_native_file(const std::string& path);
