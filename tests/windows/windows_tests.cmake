@@ -88,9 +88,7 @@ add_dependencies(test_tmall qk_tmall qk_relay)
 vorlix_test(test_taobao SOURCES test_taobao.cpp LIBRARIES vorlix_toolkit)
 target_include_directories(test_taobao PRIVATE ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(test_taobao qk_taobao qk_relay)
-# Windows itself drops a name's trailing dots, which the naming rules of the other systems do not
-# do yet: the case of JD's picture "1." waits for them.
-vorlix_test(test_jd SOURCES test_jd.cpp ARGUMENTS --gtest_filter=-JdModule.EmptyImageListSavesTheBareImageFolderAddress)
+vorlix_test(test_jd SOURCES test_jd.cpp)
 target_include_directories(test_jd PRIVATE ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(test_jd qk_jingdong qk_relay)
 
