@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 
 // A thread timer: its WM_TIMER messages are dispatched only while events are handled. Windows
 // fires it at most every 10 ms, however short the interval asked for.
@@ -11,8 +10,8 @@ struct EventTicks::Loop {
     UINT_PTR timer = 0;
     std::function<void()> on_tick;
     int ticks = 0;
-    std::chrono::steady_clock::time_point last_tick = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration longest_gap{};
+    ULONGLONG last_tick = GetTickCount64();  // milliseconds
+    ULONGLONG longest_gap = 0;
 };
 
 namespace {
@@ -22,7 +21,7 @@ EventTicks::Loop* running = nullptr;
 
 void CALLBACK count_tick(HWND, UINT, UINT_PTR, DWORD)
 {
-    const auto now = std::chrono::steady_clock::now();
+    const ULONGLONG now = GetTickCount64();
     ++running->ticks;
     running->longest_gap = std::max(running->longest_gap, now - running->last_tick);
     running->last_tick = now;
@@ -52,6 +51,5 @@ int EventTicks::count() const
 
 int EventTicks::longest_gap_ms() const
 {
-    const auto gap = std::max(loop_->longest_gap, std::chrono::steady_clock::now() - loop_->last_tick);
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count());
+    return static_cast<int>(std::max(loop_->longest_gap, GetTickCount64() - loop_->last_tick));
 }
