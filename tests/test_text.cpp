@@ -554,8 +554,11 @@ TEST(Paths, FromNativePathAndFolders)
 {
     EXPECT_EQ(from_native_path(utf8(u8"/tmp/主图/淺")), "\\tmp\\主图\\淺");
     EXPECT_EQ(from_native_path(utf8(u8"/a/\U0001F600")), "\\a\\?");
-    // As the user types it: separators turned, characters whose trail byte is "\\" kept.
-    EXPECT_EQ(displayed_path("\\tmp\\主图\\淺\\a?b"), "/tmp/主图/淺/a?b");
+    // As the user types it, with the system's own separator: on Linux "/" ("\\" as a trail byte
+    // kept), on Windows the path itself.
+    Text shown = "/tmp/主图/淺/a?b";
+    std::replace(shown.begin(), shown.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+    EXPECT_EQ(displayed_path("\\tmp\\主图\\淺\\a?b"), shown);
 
     EXPECT_EQ(folder_of_file("D:\\App\\DLL\\QK_RELAY.dll", true), "D:\\App\\DLL\\");
     EXPECT_EQ(folder_of_file("D:\\App\\DLL\\QK_RELAY.dll", false), "D:\\App\\DLL");

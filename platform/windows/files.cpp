@@ -33,6 +33,25 @@ FileResult failure_of(DWORD error)
 
 const FileResult refused_name{FileFailure::invalid_name, 0};
 
+// No file system of Windows takes a name of more than 255 UTF-16 units; what the system reports for
+// one varies (a missing path, an invalid name).
+bool holds_name_over_limit(std::wstring_view path)
+{
+    size_t name_length = 0;
+    for (wchar_t c : path) {
+        name_length = c == L'\\' ? 0 : name_length + 1;
+        if (name_length > 255)
+            return true;
+    }
+    return false;
+}
+
+FileResult failure_at(std::wstring_view path, DWORD error)
+{
+    return holds_name_over_limit(path) ? FileResult{FileFailure::path_too_long, static_cast<int>(error)}
+                                       : failure_of(error);
+}
+
 // Writes all bytes; the error of the failure, or ERROR_SUCCESS.
 DWORD write_all(HANDLE file, const Bytes& bytes)
 {
@@ -56,7 +75,7 @@ FileResult create_folder(const Text& path)
     std::optional<std::wstring> wide = wide_path(path);
     if (!wide)
         return refused_name;
-    return CreateDirectoryW(wide->c_str(), nullptr) ? FileResult{} : failure_of(GetLastError());
+    return CreateDirectoryW(wide->c_str(), nullptr) ? FileResult{} : failure_at(*wide, GetLastError());
 }
 
 bool path_exists(const Text& path)
@@ -72,7 +91,7 @@ FileResult write_file(const Text& path, const Bytes& bytes)
         return refused_name;
     HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return failure_of(GetLastError());
+        return failure_at(*wide, GetLastError());
     DWORD error = write_all(file, bytes);
     // A lack of space can show only when the cached bytes are written out at the close.
     if (!CloseHandle(file) && error == ERROR_SUCCESS)

@@ -188,6 +188,7 @@ WebAnswer transfer(const WebRequest& order, const Address& address, Handles& han
     if (!headers.empty())
         WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()), WINHTTP_ADDREQ_FLAG_ADD);
 
+    ULONGLONG last_byte = GetTickCount64();  // or the request's start
     bool broke_off = !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
                      !WinHttpReceiveResponse(request, nullptr);
     bool over_limit = false;
@@ -208,11 +209,15 @@ WebAnswer transfer(const WebRequest& order, const Address& address, Handles& han
                 break;
             }
             answer.body.append(buffer, got);
+            last_byte = GetTickCount64();
         }
     }
     const DWORD error = broke_off ? GetLastError() : 0;
     handles.close();
-    answer.timed_out = error == ERROR_WINHTTP_TIMEOUT || handles.out_of_time;
+    // A transfer that ended the whole stall time after its last byte has stalled, whatever WinHTTP
+    // says: Wine's ends a receive time-out now as an error of another name, now as the body's end.
+    const bool stalled = stall > 0 && GetTickCount64() - last_byte + 50 >= stall;
+    answer.timed_out = error == ERROR_WINHTTP_TIMEOUT || handles.out_of_time || stalled;
     answer.never_fetchable = error == ERROR_WINHTTP_INVALID_URL || error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
     // Over the limit or out of time, nothing is kept.
     if (over_limit || answer.timed_out) {

@@ -85,7 +85,11 @@ target_include_directories(test_fetch PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # The three modules end to end through their exports and the relay, against the fake platform.
 vorlix_test(test_tmall SOURCES test_tmall.cpp)
 add_dependencies(test_tmall qk_tmall qk_relay)
-vorlix_test(test_taobao SOURCES test_taobao.cpp LIBRARIES vorlix_toolkit)
+# Not here: a path built up to Linux's 4096-byte limit; a status seen at every dispatch of events,
+# where Windows fires a timer at most every 10 ms.
+set(taobao_not_here
+    --gtest_filter=-TaobaoModule.KindFolderThatCannotBeMadeCountsItsPictures:TaobaoModule.StatusShowsTheProgressOfEachKind)
+vorlix_test(test_taobao SOURCES test_taobao.cpp LIBRARIES vorlix_toolkit ARGUMENTS ${taobao_not_here})
 target_include_directories(test_taobao PRIVATE ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(test_taobao qk_taobao qk_relay)
 vorlix_test(test_jd SOURCES test_jd.cpp)
@@ -93,4 +97,4 @@ target_include_directories(test_jd PRIVATE ${CMAKE_BINARY_DIR}/generated)
 add_dependencies(test_jd qk_jingdong qk_relay)
 
 # A Windows whose language is not Chinese: captions, paths and messages stay right.
-vorlix_test(test_taobao LOCALE en_US.UTF-8)
+vorlix_test(test_taobao LOCALE en_US.UTF-8 ARGUMENTS ${taobao_not_here})
