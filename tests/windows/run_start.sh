@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 start_server() {  # name CA http-port https-port
     dir=$servers/$1
     mkdir -p "$dir"
-    if [ -f "$dir/pid" ]; then kill -- "-$(cat "$dir/pid")" 2>/dev/null || true; fi
+    sh "$(dirname "$0")/stop_server.sh" "$dir"
     echo '{}' > "$dir/routes.json"
     : > "$dir/requests.log"
     rm -f "$dir/ports" "$dir/ports.line"
