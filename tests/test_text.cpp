@@ -311,6 +311,8 @@ TEST(CodePage, Conversions)
 
 TEST(Paths, ToNativePath)
 {
+    // The system's paths begin with a drive or a network share (as on Windows).
+    const bool drives_and_shares = std::filesystem::path("D:/x").has_root_name();
     struct Case {
         Text path;
         std::optional<std::string> expected;
@@ -328,10 +330,8 @@ TEST(Paths, ToNativePath)
         {"a>b", std::nullopt},
         // A drive or a network share only where the system's paths have them; elsewhere ":" is
         // refused and a leading "\\" is one separator.
-        {"D:\\x",
-         std::filesystem::path("D:/x").has_root_name() ? std::optional<std::string>("D:/x") : std::nullopt},
-        {"\\\\server\\share\\x",
-         std::filesystem::path("//server/x").has_root_name() ? "//server/share/x" : "/server/share/x"},
+        {"D:\\x", drives_and_shares ? std::optional<std::string>("D:/x") : std::nullopt},
+        {"\\\\server\\share\\x", drives_and_shares ? "//server/share/x" : "/server/share/x"},
         {"a\"b", std::nullopt},
         {"a|b", std::nullopt},
         {"x\\a?b.jpg", std::nullopt},
