@@ -485,6 +485,8 @@ TEST(CodePage, Conversions)
 
 TEST(Paths, ToNativePath)
 {
+    // The system's paths begin with a drive or a network share (as on Windows).
+    const bool drives_and_shares = std::filesystem::path("D:/x").has_root_name();
     struct Case {
         Text path;
         std::optional<std::string> expected;
@@ -501,9 +503,10 @@ TEST(Paths, ToNativePath)
         {"a\\淺", utf8(u8"a/淺")},              // ending in a trail byte 5C, not in a separator
         {"a<b", std::nullopt},
         {"a>b", std::nullopt},
-        // A drive only where the system's paths have drives; a name elsewhere, and ":" is refused.
-        {"D:\\x",
-         std::filesystem::path("D:/x").has_root_name() ? std::optional<std::string>("D:/x") : std::nullopt},
+        // A drive or a network share only where the system's paths have them; elsewhere ":" is
+        // refused and a leading "\\" is one separator.
+        {"D:\\x", drives_and_shares ? std::optional<std::string>("D:/x") : std::nullopt},
+        {"\\\\server\\share\\x", drives_and_shares ? "//server/share/x" : "/server/share/x"},
         {"a\"b", std::nullopt},
         {"a|b", std::nullopt},
         {"x\\a?b.jpg", std::nullopt},

@@ -13,7 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 start_server() {  # name CA http-port https-port
     dir=$servers/$1
     mkdir -p "$dir"
-    if [ -f "$dir/pid" ]; then kill -- "-$(cat "$dir/pid")" 2>/dev/null || true; fi
+    sh "$(dirname "$0")/stop_server.sh" "$dir"
     echo '{}' > "$dir/routes.json"
     : > "$dir/requests.log"
     rm -f "$dir/ports" "$dir/ports.line"
@@ -41,10 +41,13 @@ wait_for_server() {  # name
 
 start_server trusted "$ca" "$http_port" "$https_port"
 start_server stranger "$servers/stranger-ca/ca.pem" 0 0
-if [ ! -f "$prefix/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
+# The server first (it needs the prefix folder), so that the prefix is made under it; one left
+# running for this prefix serves as well.
+mkdir -p "$prefix"
+wineserver -p < /dev/null > /dev/null 2>&1 || true
+if [ ! -d "$prefix/drive_c" ]; then
+    wineboot -i < /dev/null > /dev/null 2>&1
 fi
-wineserver -p < /dev/null > /dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
 # Wine's own processes that this starts live as long as the wine server: they must not keep CTest's
