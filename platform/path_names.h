@@ -1,0 +1,18 @@
+// The names of a system path, read and checked the same way on every operating system (this
+// file also holds the portable part of paths.h).
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text_types.h"
+
+struct PathNames {
+    bool rooted = false;             // the path starts with a separator
+    std::vector<std::string> names;  // UTF-8, in order; doubled separators leave no empty name
+    bool ends_in_separator = false;
+};
+
+// The names of a system path ("\" and "/" both separate). nullopt when a name is not a valid
+// Windows name (it holds < > : " | ? * or a control character, or is not valid GBK).
+std::optional<PathNames> path_names(const Text& path);

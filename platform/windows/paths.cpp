@@ -1,0 +1,91 @@
+#include "paths.h"
+
+#include <windows.h>
+
+#include "codepage.h"
+#include "path_names.h"
+#include "wide.h"
+
+namespace {
+
+bool is_separator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The full path of a module as Windows holds it; empty when it cannot be had.
+std::wstring module_path(HMODULE module)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0)
+            return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> to_native_path(const Text& path)
+{
+    // A drive ("C:") or a network share's leading "\\" comes first; the names follow.
+    std::string native;
+    size_t names_start = 0;
+    if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+        native = path.substr(0, 2);
+        names_start = 2;
+    } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+        native = "\\";
+    }
+    std::optional<PathNames> parts = path_names(path.substr(names_start));
+    if (!parts)
+        return std::nullopt;
+    if (parts->rooted)
+        native += '\\';
+    for (size_t i = 0; i < parts->names.size(); ++i) {
+        if (i > 0)
+            native += '\\';
+        native += parts->names[i];
+    }
+    if (parts->ends_in_separator && !parts->names.empty())
+        native += '\\';
+    return native;
+}
+
+std::optional<std::wstring> wide_path(const Text& path)
+{
+    std::optional<std::string> native = to_native_path(path);
+    if (!native || native->empty())
+        return std::nullopt;
+    return to_wide_exact(CP_UTF8, *native);
+}
+
+Text system_path_of(std::wstring_view wide)
+{
+    return from_native_path(from_wide(CP_UTF8, wide));
+}
+
+Text executable_path()
+{
+    return system_path_of(module_path(nullptr));
+}
+
+Text module_file_path(const void* address)
+{
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return {};
+    return system_path_of(module_path(module));
+}
+
+bool set_current_directory(const Text& folder)
+{
+    std::optional<std::wstring> wide = wide_path(folder);
+    return wide && SetCurrentDirectoryW(wide->c_str());
+}
