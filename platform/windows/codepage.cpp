@@ -66,3 +66,8 @@ Text utf8_to_gbk(std::string_view utf8)
         MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
     return from_wide(gbk_code_page, wide, "?");
 }
+
+std::wstring wide_for_display(const Text& text)
+{
+    return to_wide_exact(CP_UTF8, gbk_to_utf8(text)).value_or(L"");
+}

@@ -9,7 +9,8 @@
 #include <array>
 #include <vector>
 
-#include "wide_text.h"
+#include "codepage.h"
+#include "wide.h"
 #include "window.h"
 
 namespace {
@@ -165,6 +166,14 @@ void create_controls(HINSTANCE instance)
         CheckDlgButton(main_window.window, ticked, BST_CHECKED);
 }
 
+// The system path of a folder Windows gave; empty when its name has no GBK form: such a folder
+// cannot be written to, and a "?" in its name would lose the download.
+Text usable_folder(const std::wstring& wide)
+{
+    Text folder = system_path_of(wide);
+    return to_wide_exact(gbk_code_page, folder) == wide ? folder : Text();
+}
+
 // The program's visible top-level windows other than `owner`, each with its enabled state.
 std::vector<std::pair<HWND, bool>> other_windows(HWND owner)
 {
@@ -227,13 +236,13 @@ Text control_text(Control control)
         return {};
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return gbk_text(text);
+    return from_wide(gbk_code_page, text);
 }
 
 void set_control_text(Control control, const Text& text)
 {
     if (HWND window = control_window(control))
-        SetWindowTextW(window, wide_text(text).c_str());
+        SetWindowTextW(window, wide_for_display(text).c_str());
 }
 
 bool control_selected(Control control)
@@ -268,9 +277,7 @@ Text desktop_folder()
     wchar_t path[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
         return {};
-    // A folder whose name has no GBK form could not be written to: no save path rather than a
-    // wrong one.
-    return gbk_text_exact(path).value_or(Text());
+    return usable_folder(path);
 }
 
 Text pick_folder(const Text& title)
@@ -283,7 +290,7 @@ Text pick_folder(const Text& title)
     for (const auto& [window, enabled] : others)
         EnableWindow(window, FALSE);
 
-    const std::wstring wide_title = wide_text(title);
+    const std::wstring wide_title = wide_for_display(title);
     wchar_t display_name[MAX_PATH];
     BROWSEINFOW browse{};
     browse.hwndOwner = owner;
@@ -304,7 +311,7 @@ Text pick_folder(const Text& title)
     if (item) {
         wchar_t path[MAX_PATH];
         if (SHGetPathFromIDListW(item, path))
-            folder = gbk_text_exact(path).value_or(Text());
+            folder = usable_folder(path);
         CoTaskMemFree(item);
     }
     return folder;
