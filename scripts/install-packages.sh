@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei                  # Chinese captions
   xvfb xauth                          # a virtual display where there is no real one
   libgtest-dev python3 openssl        # the tests and their local fake platform server
+  zip unzip                           # the Windows release and its test
 )
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 missing=()

@@ -174,22 +174,24 @@ Text usable_folder(const std::wstring& wide)
     return to_wide_exact(gbk_code_page, folder) == wide ? folder : Text();
 }
 
+struct OtherWindows {
+    HWND owner;
+    std::vector<std::pair<HWND, bool>> windows;  // each with its enabled state
+};
+
+BOOL CALLBACK note_other_window(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<OtherWindows*>(context);
+    if (window != found->owner && IsWindowVisible(window))
+        found->windows.emplace_back(window, IsWindowEnabled(window) != FALSE);
+    return TRUE;
+}
+
 // The program's visible top-level windows other than `owner`, each with its enabled state.
 std::vector<std::pair<HWND, bool>> other_windows(HWND owner)
 {
-    struct Found {
-        HWND owner;
-        std::vector<std::pair<HWND, bool>> windows;
-    } found{owner, {}};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* found = reinterpret_cast<Found*>(context);
-            if (window != found->owner && IsWindowVisible(window))
-                found->windows.emplace_back(window, IsWindowEnabled(window) != FALSE);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    OtherWindows found{owner, {}};
+    EnumThreadWindows(GetCurrentThreadId(), note_other_window, reinterpret_cast<LPARAM>(&found));
     return found.windows;
 }
 
