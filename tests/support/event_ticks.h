@@ -1,5 +1,6 @@
-// A Qt application with a 10 ms timer that counts its ticks. The timer fires only while events are
-// dispatched (pump_events, a nested event loop), so a growing count shows that events ran.
+// A 10 ms timer that counts its ticks (with a Qt application on Linux, a thread timer on Windows).
+// The timer fires only while events are dispatched (pump_events, a nested event loop), so a growing
+// count shows that events ran.
 // Kept free of Qt headers: they cannot be compiled to GBK like the tests.
 #pragma once
 #include <memory>

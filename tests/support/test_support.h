@@ -24,21 +24,26 @@ private:
 
 // The program folder of the build (where the test programs lie), native.
 std::string build_program_folder();
+// The file name of a program of the build: the name, with ".exe" on Windows.
+std::string program_file(const std::string& name);
 
 // Copies the named files of the build's program folder (for example "DLL/QK_RELAY.dll" or a test
 // program) into `folder`, keeping their relative paths.
 void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths);
 
-// The strings as the null-ended pointer list that exec-style calls take; valid while they live.
+// The strings as the null-ended pointer list that exec-style calls take; valid while they live
+// (POSIX systems).
 std::vector<char*> c_string_list(std::vector<std::string>& strings);
 
 struct ProcessResult {
-    int exit_status = -1;  // the exit code, or -1 when the process did not exit normally
+    int exit_status = -1;  // the exit code as a shell sees it (0 to 255), or -1 when the process did
+                           // not exit normally
     std::string out;
     std::string err;
 };
-// Runs a program with arguments (bytes as given) and the environment plus `extra_environment`
-// ("NAME=value" entries), and collects its output.
+// Runs a program with arguments (bytes as given; on Windows GBK texts, passed as the characters
+// they are) and the environment plus `extra_environment` ("NAME=value" entries), and collects its
+// output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
 

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Clean-up of the Windows test run: the fake platform servers and the wine server end.
+# Usage: run_stop.sh <prefix> <server folder>
+prefix=$1 servers=$2
+for name in trusted stranger; do
+    if [ -f "$servers/$name/pid" ]; then
+        kill -- "-$(cat "$servers/$name/pid")" 2>/dev/null
+        rm -f "$servers/$name/pid"
+    fi
+done
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+exit 0
