@@ -225,6 +225,8 @@ int run_main_window(int, char**, const WindowHandlers& handlers)
                 DispatchMessageW(&message);
             }
         }
+        // The quit message of the close belongs to this window; no later one of the process ends on it.
+        PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     }
     if (com_initialised)
         CoUninitialize();

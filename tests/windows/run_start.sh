@@ -43,6 +43,8 @@ if [ ! -f "$prefix/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
 fi
 wineserver -p
+# Windows without a display: Wine's null display driver, so that windows exist and work unseen.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
 wine "$trust" "Z:$ca"

@@ -10,14 +10,14 @@ if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
   return()
 endif()
 
-# GoogleTest, built from its sources with the cross compiler.
+# GoogleTest (with its GTest:: names), built from its sources with the cross compiler.
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-add_library(GTest::gtest ALIAS gtest)
-add_library(GTest::gtest_main ALIAS gtest_main)
 
 add_library(vorlix_test_support STATIC support/test_support.cpp support/module_run.cpp support/fake_platform.cpp
             support/process_windows.cpp support/fake_server_windows.cpp support/event_ticks_windows.cpp)
 include(support/test_support.cmake)
+# Child processes take their arguments as wide texts.
+target_include_directories(vorlix_test_support PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows)
 
 # Wine runs every test program, in a prefix of the build tree (see wine_run.sh).
 set(VORLIX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
@@ -95,3 +95,15 @@ add_dependencies(test_jd qk_jingdong qk_relay)
 
 # A Windows whose language is not Chinese: captions, paths and messages stay right.
 vorlix_test(test_taobao LOCALE en_US.UTF-8)
+
+# The main program's handlers: reference parsing, and the download run by clicks on the headless
+# window (its timer a thread timer) through the built relay and Taobao module.
+vorlix_test(test_reference SOURCES test_reference.cpp LIBRARIES vorlix_app vorlix_window_headless)
+vorlix_test(test_download_run SOURCES test_download_run.cpp LIBRARIES vorlix_app vorlix_window_headless GTest::gmock)
+add_dependencies(test_download_run qk_relay qk_taobao)
+
+# The main window on Win32, on Wine's display driver for no display: layout, start states, the folder
+# picker, a download by clicks, closing during a run, the start-up check with vorlix.exe in program
+# folders of its own.
+vorlix_test(test_win32_window SOURCES test_win32_window.cpp LIBRARIES vorlix_app vorlix_window_win32 GTest::gmock)
+add_dependencies(test_win32_window vorlix qk_relay qk_tmall qk_taobao)

@@ -1,0 +1,416 @@
+// The main window on Win32, under Wine: its layout, start states and font, the radio group and the
+// timer, the save path, the folder picker, a download by clicks against the fake platform, closing
+// during a run, and the start-up check with vorlix.exe in program folders of its own. One more test
+// runs only on a real display: a person's mouse and keyboard drive vorlix.exe.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "download_run.h"
+#include "fake_platform.h"
+#include "main_window.h"
+#include "module_run.h"
+#include "test_support.h"
+#include "user.h"
+#include "wide.h"
+#include "win32_window.h"
+#include "window.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+HWND main_window()
+{
+    return FindWindowW(main_window_class, nullptr);
+}
+
+HWND child(int id)
+{
+    return GetDlgItem(main_window(), id);
+}
+
+std::wstring text_of(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring wide(const Text& gbk)
+{
+    return to_wide_exact(gbk_code_page, gbk).value_or(L"");
+}
+
+void click(int id)
+{
+    SendMessageW(child(id), BM_CLICK, 0, 0);
+}
+
+bool checked(int id)
+{
+    return SendMessageW(child(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Runs `action` once from a thread timer, the next time this thread handles its messages (the
+// window's loop, a handler's pump_events, a modal dialog's own loop).
+std::function<void()> posted_action;
+
+void CALLBACK run_posted_action(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    const std::function<void()> action = std::move(posted_action);
+    action();
+}
+
+void when_messages_run(std::function<void()> action)
+{
+    posted_action = std::move(action);
+    SetTimer(nullptr, 0, 0, run_posted_action);
+}
+
+// Every 5 ms while messages run: what the status line shows, each text once in order.
+class StatusLineWatch {
+public:
+    StatusLineWatch() : id_(SetTimer(nullptr, 0, 5, note)) { watch = this; }
+    ~StatusLineWatch()
+    {
+        KillTimer(nullptr, id_);
+        watch = nullptr;
+    }
+    std::vector<std::wstring> shown;
+
+private:
+    static void CALLBACK note(HWND, UINT, UINT_PTR, DWORD)
+    {
+        const std::wstring text = text_of(child(id_label_3));
+        if (watch && IsWindow(child(id_label_3)) && (watch->shown.empty() || watch->shown.back() != text))
+            watch->shown.push_back(text);
+    }
+    static inline StatusLineWatch* watch = nullptr;
+    UINT_PTR id_;
+};
+
+// The window's handlers for these tests: the program's own, 时钟1's counted, and the test's body
+// once the window's loop runs; the window is closed after the body unless the body closed it.
+std::function<void(HWND)> window_body;
+int clock_ticks = 0;
+
+void counted_status_tick()
+{
+    ++clock_ticks;
+    handle_status_tick();
+}
+
+void created_then_body()
+{
+    handle_window_created();
+    when_messages_run([] {
+        HWND window = main_window();
+        ASSERT_NE(window, nullptr);
+        window_body(window);
+        if (IsWindow(window))
+            SendMessageW(window, WM_CLOSE, 0, 0);
+    });
+}
+
+int run_window(std::function<void(HWND)> body)
+{
+    window_body = std::move(body);
+    clock_ticks = 0;
+    return run_main_window(0, nullptr,
+                           {created_then_body, handle_download_click, handle_folder_click, counted_status_tick});
+}
+
+// Lets messages run for the time.
+void run_messages(int milliseconds)
+{
+    wait_with_events(milliseconds);
+}
+
+TEST(Win32Window, LayoutCaptionsFontAndStartStates)
+{
+    struct Expected {
+        int id;
+        const wchar_t* window_class;
+        LONG button_kind;  // BS_* of a button
+        const wchar_t* caption;
+        RECT rect;  // left, top, width, height
+        bool checked;
+    };
+    const Expected layout[] = {
+        {id_label_2, L"Static", 0, L"输入 商品链接 或 商品ID：", {7, 25, 143, 24}, false},
+        {id_edit_box_1, L"Edit", 0, L"", {156, 22, 315, 32}, false},
+        {id_button_download, L"Button", BS_PUSHBUTTON, L"下载", {479, 22, 72, 32}, false},
+        {id_radio_button_1, L"Button", BS_AUTORADIOBUTTON, L"天猫", {48, 59, 48, 24}, true},
+        {id_radio_button_2, L"Button", BS_AUTORADIOBUTTON, L"淘宝C店", {47, 84, 65, 24}, false},
+        {id_radio_button_3, L"Button", BS_AUTORADIOBUTTON, L"京东", {48, 110, 65, 24}, false},
+        {id_check_box_main_pictures, L"Button", BS_AUTOCHECKBOX, L"主图", {173, 82, 56, 40}, true},
+        {id_check_box_option_pictures, L"Button", BS_AUTOCHECKBOX, L"选项图", {257, 82, 64, 40}, true},
+        {id_check_box_detail_page, L"Button", BS_AUTOCHECKBOX, L"详情页图片", {349, 82, 80, 40}, true},
+        {id_label_1, L"Static", 0, L"保存路径：", {15, 149, 64, 24}, false},
+        {id_button_choose_folder, L"Button", BS_PUSHBUTTON, L"选择文件夹", {475, 146, 76, 32}, false},
+        {id_label_3, L"Static", 0, L"", {17, 191, 528, 24}, false},
+        {id_edit_box_2, L"Edit", 0, nullptr, {87, 146, 385, 32}, false},  // the save path, below
+    };
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    wchar_t desktop[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), S_OK);
+
+    const int exit_code = run_window([&](HWND window) {
+        EXPECT_EQ(text_of(window), L"Vorlix V1.6.7");
+        RECT client;
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, 564);
+        EXPECT_EQ(client.bottom, 253);
+        EXPECT_TRUE(IsWindowVisible(window));
+        // The controls of the layout and nothing else: 时钟1 draws nothing and has no window.
+        int children = 0;
+        EnumChildWindows(window, [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
+                         reinterpret_cast<LPARAM>(&children));
+        EXPECT_EQ(children, static_cast<int>(std::size(layout)));
+
+        for (const Expected& e : layout) {
+            HWND control = child(e.id);
+            ASSERT_NE(control, nullptr) << e.id;
+            wchar_t window_class[32];
+            GetClassNameW(control, window_class, 32);
+            EXPECT_EQ(_wcsicmp(window_class, e.window_class), 0) << e.id;
+            if (e.button_kind)
+                EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK, e.button_kind) << e.id;
+            RECT rect;
+            GetWindowRect(control, &rect);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+            EXPECT_EQ(rect.left, e.rect.left) << e.id;
+            EXPECT_EQ(rect.top, e.rect.top) << e.id;
+            EXPECT_EQ(rect.right - rect.left, e.rect.right) << e.id;
+            EXPECT_EQ(rect.bottom - rect.top, e.rect.bottom) << e.id;
+            EXPECT_TRUE(IsWindowEnabled(control)) << e.id;
+            EXPECT_TRUE(IsWindowVisible(control)) << e.id;
+            EXPECT_EQ(checked(e.id), e.checked) << e.id;
+            if (e.caption)
+                EXPECT_EQ(text_of(control), e.caption) << e.id;
+            // The system's message font, the captions of the labels whole within their controls.
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+            EXPECT_EQ(std::wstring(font.lfFaceName), metrics.lfMessageFont.lfFaceName) << e.id;
+            if (e.window_class == std::wstring(L"Static")) {
+                HDC dc = GetDC(control);
+                SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+                SIZE size{};
+                const std::wstring caption = text_of(control);
+                GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+                ReleaseDC(control, dc);
+                EXPECT_LE(size.cx, e.rect.right) << e.id;
+            }
+        }
+        // The desktop folder, with a trailing "\", is the save path.
+        EXPECT_EQ(text_of(child(id_edit_box_2)), std::wstring(desktop) + L"\\");
+
+        // One group: a click selects one radio button and clears the others; a second click keeps it.
+        for (int clicked : {id_radio_button_3, id_radio_button_3, id_radio_button_2, id_radio_button_1}) {
+            click(clicked);
+            for (int radio : {id_radio_button_1, id_radio_button_2, id_radio_button_3})
+                EXPECT_EQ(checked(radio), radio == clicked) << clicked << " " << radio;
+        }
+        // A check box toggles.
+        click(id_check_box_option_pictures);
+        EXPECT_FALSE(checked(id_check_box_option_pictures));
+
+        // 时钟1 is stopped until a download starts.
+        run_messages(300);
+        EXPECT_EQ(clock_ticks, 0);
+    });
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(main_window(), nullptr);
+}
+
+// The shell's folder picker, as a person uses it: the folder typed into its edit field, then OK or
+// Cancel. While it is open, the program's other windows are disabled; after, each has its own state
+// again.
+TEST(Win32Window, FolderPicker)
+{
+    TempFolder picked;
+    const std::wstring picked_path = wide(picked.system());
+    struct Case {
+        std::wstring typed;  // empty: Cancel
+        std::wstring shown;  // the save path afterwards
+    };
+    const Case cases[] = {
+        {picked_path, picked_path + L"\\"},
+        {L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
+        {L"C:\\", L"C:\\\\"},        // a drive's root ends with "\" already; one more is added
+    };
+    run_window([&](HWND window) {
+        // Two more windows of the program: one enabled, one disabled.
+        HWND enabled_other = CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                             nullptr, nullptr, nullptr);
+        HWND disabled_other = CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_DISABLED, 20, 0,
+                                              10, 10, nullptr, nullptr, nullptr, nullptr);
+        SetActiveWindow(window);
+        for (const Case& c : cases) {
+            bool saw_picker = false;
+            when_messages_run([&] {
+                HWND picker = GetActiveWindow();
+                ASSERT_NE(picker, window);
+                saw_picker = true;
+                EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
+                EXPECT_FALSE(IsWindowEnabled(window));
+                EXPECT_FALSE(IsWindowEnabled(enabled_other));
+                // The title above the tree, and the edit field for a typed folder.
+                HWND title = FindWindowExW(picker, nullptr, L"Static", L"选择的文件夹");
+                EXPECT_NE(title, nullptr);
+                HWND typed = FindWindowExW(picker, nullptr, L"Edit", nullptr);
+                ASSERT_NE(typed, nullptr);
+                if (c.typed.empty()) {
+                    SendMessageW(picker, WM_COMMAND, IDCANCEL, 0);
+                    return;
+                }
+                SetWindowTextW(typed, c.typed.c_str());
+                SendMessageW(picker, WM_COMMAND, IDOK, 0);
+            });
+            click(id_button_choose_folder);
+            EXPECT_TRUE(saw_picker);
+            EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.typed);
+            EXPECT_TRUE(IsWindowEnabled(window));
+            EXPECT_TRUE(IsWindowEnabled(enabled_other));
+            EXPECT_FALSE(IsWindowEnabled(disabled_other));
+            EXPECT_EQ(GetActiveWindow(), window);
+        }
+        DestroyWindow(enabled_other);
+        DestroyWindow(disabled_other);
+    });
+}
+
+// A Taobao page with two main pictures, slow enough for the status line to show the run.
+FakeAnswer slow_item_page()
+{
+    FakeAnswer answer = page("<script>g_config = {auctionImages : [\"//@HTTPS@/img/1.jpg\",\"//@HTTPS@/img/2.jpg\"]};"
+                             "</script>");
+    answer.delay_ms = 400;
+    return answer;
+}
+
+class Win32WindowRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        web.route("/item.htm?id=123", {slow_item_page()});
+        web.route("/img/1.jpg", {picture("ONE")});
+        web.route("/img/2.jpg", {picture("TWO")});
+    }
+
+    FakePlatform web{FakePlatform::build_ports};
+    TempFolder save;
+};
+
+TEST_F(Win32WindowRun, DownloadByClicks)
+{
+    testing::internal::CaptureStderr();
+    run_window([&](HWND) {
+        SetWindowTextW(child(id_edit_box_2), (wide(save.system()) + L"\\").c_str());
+        SetWindowTextW(child(id_edit_box_1), L"https://item.taobao.com/item.htm?id=123");
+        click(id_radio_button_2);
+        click(id_check_box_option_pictures);
+        click(id_check_box_detail_page);
+        StatusLineWatch watch;
+        click(id_button_download);
+
+        EXPECT_THAT(watch.shown, testing::Contains(std::wstring(L"正在下载，请稍后……")));
+        EXPECT_EQ(text_of(child(id_label_3)), L"已经下载完成！");
+        EXPECT_GT(clock_ticks, 0);
+        for (int id : {id_button_download, id_button_choose_folder, id_edit_box_1, id_edit_box_2, id_radio_button_1,
+                       id_radio_button_2, id_radio_button_3, id_check_box_main_pictures,
+                       id_check_box_option_pictures, id_check_box_detail_page})
+            EXPECT_TRUE(IsWindowEnabled(child(id))) << id;
+        // The timer stopped with the run.
+        const int ticks = clock_ticks;
+        run_messages(300);
+        EXPECT_EQ(clock_ticks, ticks);
+    });
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.find("[box]"), std::string::npos) << boxes;
+    EXPECT_EQ(system_tree(save.native()), (std::vector<Text>{"淘宝_123\\", "淘宝_123\\主图\\", "淘宝_123\\主图\\1.jpg",
+                                                             "淘宝_123\\主图\\2.jpg"}));
+    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+}
+
+TEST_F(Win32WindowRun, ClosingDuringARunEndsTheProgramQuietly)
+{
+    testing::internal::CaptureStderr();
+    const int exit_code = run_window([&](HWND window) {
+        SetWindowTextW(child(id_edit_box_2), (wide(save.system()) + L"\\").c_str());
+        SetWindowTextW(child(id_edit_box_1), L"123");
+        click(id_radio_button_2);
+        // The user closes the window as soon as the status line shows the run.
+        const UINT_PTR closer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+            if (IsWindow(child(id_label_3)) && GetWindowTextLengthW(child(id_label_3)) > 0)
+                PostMessageW(main_window(), WM_CLOSE, 0, 0);
+        });
+        click(id_button_download);
+        KillTimer(nullptr, closer);
+        EXPECT_FALSE(IsWindow(window));
+    });
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(boxes.find("[box]"), std::string::npos) << boxes;
+    // The module finished its work.
+    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+}
+
+// The start-up check, with vorlix.exe in a program folder of its own holding some of the files.
+TEST(Win32WindowStartup, MissingLibraryFileEndsTheProgramAfterAWarning)
+{
+    struct Case {
+        std::vector<std::string> present;
+        const char* missing;  // the one the box names: the first missing in the order of the check
+    };
+    const Case cases[] = {
+        {{}, "QK_RELAY.dll"},
+        {{"QK_RELAY.dll"}, "QK_TMALL.dll"},
+        {{"QK_RELAY.dll", "QK_TMALL.dll"}, "QK_TAOBAO.dll"},
+    };
+    for (const Case& c : cases) {
+        TempFolder program;
+        deploy_files(program.native(), {program_file("vorlix")});
+        std::filesystem::create_directory(program.native() + "\\DLL");
+        for (const std::string& file : c.present)
+            std::ofstream(program.native() + "\\DLL\\" + file) << "library";
+        const ProcessResult run = run_process(program.native() + "\\" + program_file("vorlix"), {});
+        EXPECT_EQ(run.exit_status, 0) << c.missing;
+        EXPECT_THAT(run.err, HasSubstr(headless_box_line("警告", Text("程序打开失败，缺少") + c.missing + "文件")));
+        // Nothing is looked at after the first missing file: one box only.
+        EXPECT_EQ(run.err.find("[box]"), run.err.rfind("[box]")) << run.err;
+    }
+}
+
+// Run as a child in a program folder of its own (see below): the window with the program's
+// handlers; prints the save path once the start-up check has passed.
+TEST(Win32WindowChild, DISABLED_Start)
+{
+    run_window([](HWND) { std::printf("started, save path \"%s\"\n", control_text(Control::edit_box_2).c_str()); });
+}
+
+TEST(Win32WindowStartup, FolderNamedLikeALibraryFilePassesTheCheck)
+{
+    TempFolder program;
+    deploy_files(program.native(), {program_file("test_win32_window")});
+    std::filesystem::create_directories(program.native() + "\\DLL\\QK_TAOBAO.dll");
+    for (const char* file : {"QK_RELAY.dll", "QK_TMALL.dll"})
+        std::ofstream(program.native() + "\\DLL\\" + file) << "library";
+    const ProcessResult run = run_process(program.native() + "\\" + program_file("test_win32_window"),
+                                          {"--gtest_filter=Win32WindowChild.DISABLED_Start", "--gtest_also_run_disabled_tests"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_THAT(run.out, HasSubstr("started, save path"));
+    EXPECT_EQ(run.err.find("[box]"), std::string::npos) << run.err;
+}
+
+}  // namespace
