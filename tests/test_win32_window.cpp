@@ -3,11 +3,14 @@
 // during a run, and the start-up check with vorlix.exe in program folders of its own. One more test
 // runs only on a real display: a person's mouse and keyboard drive vorlix.exe.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,7 @@
 #include "fake_platform.h"
 #include "main_window.h"
 #include "module_run.h"
+#include "paths.h"
 #include "test_support.h"
 #include "user.h"
 #include "wide.h"
@@ -184,8 +188,9 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
             wchar_t window_class[32];
             GetClassNameW(control, window_class, 32);
             EXPECT_EQ(_wcsicmp(window_class, e.window_class), 0) << e.id;
-            if (e.button_kind)
+            if (e.button_kind) {
                 EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK, e.button_kind) << e.id;
+            }
             RECT rect;
             GetWindowRect(control, &rect);
             MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
@@ -196,8 +201,9 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
             EXPECT_TRUE(IsWindowEnabled(control)) << e.id;
             EXPECT_TRUE(IsWindowVisible(control)) << e.id;
             EXPECT_EQ(checked(e.id), e.checked) << e.id;
-            if (e.caption)
+            if (e.caption) {
                 EXPECT_EQ(text_of(control), e.caption) << e.id;
+            }
             // The system's message font, the captions of the labels whole within their controls.
             LOGFONTW font{};
             GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
@@ -411,6 +417,207 @@ TEST(Win32WindowStartup, FolderNamedLikeALibraryFilePassesTheCheck)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_THAT(run.out, HasSubstr("started, save path"));
     EXPECT_EQ(run.err.find("[box]"), std::string::npos) << run.err;
+}
+
+// vorlix.exe of a program folder, started as a person starts it and ended by force if a test
+// leaves it running.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::wstring& program)
+    {
+        std::wstring command_line = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process_)) {
+            CloseHandle(process_.hThread);
+        }
+    }
+    ~StartedProgram()
+    {
+        if (!process_.hProcess)
+            return;
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.hProcess, 99);
+        CloseHandle(process_.hProcess);
+    }
+    // Its main window once shown, within 30 s; null when none appeared.
+    HWND window() const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            HWND found = nullptr;
+            while ((found = FindWindowExW(nullptr, found, main_window_class, nullptr))) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(found, &owner);
+                if (owner == process_.dwProcessId && IsWindowVisible(found))
+                    return found;
+            }
+            Sleep(100);
+        }
+        return nullptr;
+    }
+    // The exit code once it ended, within 30 s; -1 when it did not end.
+    int exit_code() const
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_.hProcess, &code))
+            return -1;
+        return static_cast<int>(code);
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+};
+
+// vorlix.exe of the build's program folder.
+std::wstring built_program()
+{
+    return wide(from_native_path(build_program_folder()) + "\\" + program_file("vorlix"));
+}
+
+// Run by the release test on the program it unzipped (VORLIX_STARTED_PROGRAM): its window appears
+// with its caption and its controls, and it ends when the window is closed.
+TEST(Win32WindowOfARelease, DISABLED_StartsWithItsWindow)
+{
+    const wchar_t* program = _wgetenv(L"VORLIX_STARTED_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    StartedProgram started(program);
+    HWND window = started.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(text_of(window), L"Vorlix V1.6.7");
+    EXPECT_EQ(text_of(GetDlgItem(window, id_button_download)), L"下载");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+// A person's mouse and keyboard, through the system's input queue, on a window they see.
+void click_as_a_person(HWND control)
+{
+    RECT rect;
+    GetWindowRect(control, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT presses[2]{};
+    presses[0].type = presses[1].type = INPUT_MOUSE;
+    presses[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    presses[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, presses, sizeof(INPUT));
+    Sleep(300);
+}
+
+void key_as_a_person(WORD key, bool shift = false)
+{
+    std::vector<INPUT> keys;
+    auto add = [&](WORD virtual_key, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtual_key;
+        input.ki.dwFlags = flags;
+        keys.push_back(input);
+    };
+    if (shift)
+        add(VK_SHIFT, 0);
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+    if (shift)
+        add(VK_SHIFT, KEYEVENTF_KEYUP);
+    SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+    Sleep(100);
+}
+
+void type_as_a_person(const std::wstring& text)
+{
+    for (wchar_t c : text) {
+        INPUT keys[2]{};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wScan = keys[1].ki.wScan = c;
+        keys[0].ki.dwFlags = KEYEVENTF_UNICODE;
+        keys[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof(INPUT));
+        Sleep(10);
+    }
+    Sleep(200);
+}
+
+// On a display (Xvfb), vorlix.exe of the build as a person uses it: a Taobao link typed, 淘宝C店
+// picked, a save folder typed over the desktop folder, 下载 clicked; the status line ends at
+// "已经下载完成！" and the pictures lie on disk.
+TEST(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
+{
+    FakePlatform web(FakePlatform::build_ports);
+    web.route("/item.htm?id=123", {slow_item_page()});
+    web.route("/img/1.jpg", {picture("ONE")});
+    web.route("/img/2.jpg", {picture("TWO")});
+    TempFolder save;
+    StartedProgram started(built_program());
+    HWND window = started.window();
+    ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    Sleep(500);
+
+    click_as_a_person(GetDlgItem(window, id_edit_box_1));
+    type_as_a_person(L"https://item.taobao.com/item.htm?id=123");
+    click_as_a_person(GetDlgItem(window, id_radio_button_2));
+    click_as_a_person(GetDlgItem(window, id_edit_box_2));
+    key_as_a_person(VK_END);
+    key_as_a_person(VK_HOME, true);  // the desktop folder selected, to be typed over
+    type_as_a_person(wide(save.system()) + L"\\");
+    EXPECT_EQ(text_of(GetDlgItem(window, id_edit_box_1)), L"https://item.taobao.com/item.htm?id=123");
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, id_radio_button_2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click_as_a_person(GetDlgItem(window, id_button_download));
+
+    std::wstring status;
+    for (int attempt = 0; attempt < 600 && status != L"已经下载完成！"; ++attempt) {
+        Sleep(100);
+        status = text_of(GetDlgItem(window, id_label_3));
+    }
+    EXPECT_EQ(status, L"已经下载完成！");
+    // The run ends one second after the module: the controls come back.
+    for (int attempt = 0; attempt < 50 && !IsWindowEnabled(GetDlgItem(window, id_button_download)); ++attempt)
+        Sleep(100);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, id_button_download)));
+    std::vector<Text> tree{"淘宝_123\\", "淘宝_123\\主图\\", "淘宝_123\\主图\\1.jpg", "淘宝_123\\主图\\2.jpg",
+                           "淘宝_123\\详情页图片\\", "淘宝_123\\选项图\\"};
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(system_tree(save.native()), tree);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+// On a display: a picture of vorlix.exe's window, whole with its frame, as a 32-bit BMP file at
+// VORLIX_SCREENSHOT (scripts/screenshot-windows.sh makes it a PNG).
+TEST(Win32WindowOnADisplay, DISABLED_Screenshot)
+{
+    const wchar_t* file = _wgetenv(L"VORLIX_SCREENSHOT");
+    ASSERT_NE(file, nullptr);
+    StartedProgram started(built_program());
+    HWND window = started.window();
+    ASSERT_NE(window, nullptr);
+    Sleep(1000);  // painted
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFOHEADER header{sizeof header, width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* pixels = nullptr;
+    HBITMAP picture = CreateDIBSection(memory, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &pixels, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof header;
+    BITMAPFILEHEADER file_header{0x4D42, headers + size, 0, 0, headers};
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file_header), sizeof file_header);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(static_cast<const char*>(pixels), size);
+    EXPECT_TRUE(out.good());
+    SelectObject(memory, old);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
 }
 
 }  // namespace

@@ -228,6 +228,8 @@ int run_main_window(int, char**, const WindowHandlers& handlers)
         // The quit message of the close belongs to this window; no later one of the process ends on it.
         PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
     }
+    // Harmless on the stock font.
+    DeleteObject(main_window.font);
     if (com_initialised)
         CoUninitialize();
     return exit_code;
