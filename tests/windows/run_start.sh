@@ -20,7 +20,8 @@ start_server() {  # name CA http-port https-port
     # Its own process group, so that the stop kills the server and what feeds its input together.
     setsid sh -c 'tail -f /dev/null | exec python3 -I -S "$@"' server "$tests/fake_platform/server.py" \
         --http-port "$3" --https-port "$4" --https-name localhost --routes "$dir/routes.json" \
-        --log "$dir/requests.log" --ca "$2" --fixtures "$tests/fixtures/" > "$dir/ports.line" &
+        --log "$dir/requests.log" --ca "$2" --fixtures "$tests/fixtures/" \
+        < /dev/null > "$dir/ports.line" 2> "$dir/errors" &
     echo $! > "$dir/pid"
 }
 
@@ -33,7 +34,8 @@ wait_for_server() {  # name
         fi
         sleep 0.1
     done
-    echo "the fake platform server $1 did not start" >&2
+    echo "the fake platform server $1 did not start:" >&2
+    cat "$dir/errors" >&2
     return 1
 }
 
@@ -42,7 +44,7 @@ start_server stranger "$servers/stranger-ca/ca.pem" 0 0
 if [ ! -f "$prefix/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
 fi
-wineserver -p
+wineserver -p < /dev/null > /dev/null 2>&1
 # Windows without a display: Wine's null display driver, so that windows exist and work unseen.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wait_for_server trusted
