@@ -104,6 +104,7 @@ private:
 // The window's handlers for these tests: the program's own, 时钟1's counted, and the test's body
 // once the window's loop runs; the window is closed after the body unless the body closed it.
 std::function<void(HWND)> window_body;
+bool body_ran = false;
 int clock_ticks = 0;
 
 void counted_status_tick()
@@ -118,6 +119,7 @@ void created_then_body()
     when_messages_run([] {
         HWND window = main_window();
         ASSERT_NE(window, nullptr);
+        body_ran = true;
         window_body(window);
         if (IsWindow(window))
             SendMessageW(window, WM_CLOSE, 0, 0);
@@ -127,9 +129,12 @@ void created_then_body()
 int run_window(std::function<void(HWND)> body)
 {
     window_body = std::move(body);
+    body_ran = false;
     clock_ticks = 0;
-    return run_main_window(0, nullptr,
-                           {created_then_body, handle_download_click, handle_folder_click, counted_status_tick});
+    const int exit_code = run_main_window(
+        0, nullptr, {created_then_body, handle_download_click, handle_folder_click, counted_status_tick});
+    EXPECT_TRUE(body_ran) << "the window did not open";
+    return exit_code;
 }
 
 // Lets messages run for the time.

@@ -2,41 +2,51 @@
 
 #include <windows.h>
 
-#include <map>
+#include <deque>
 
-// Thread timers: their WM_TIMER messages carry the timer procedure, which DispatchMessage calls
-// with no window involved, so pump_events serves them as it serves a window's.
+// The timer is a thread timer: its WM_TIMER messages carry the timer procedure, which
+// DispatchMessage calls with no window involved. Queued actions are messages to a message-only
+// window, so the next pump_events runs them.
 namespace {
+
+constexpr UINT run_action = WM_APP;
 
 UINT_PTR clock_id = 0;
 void (*clock_handler)() = nullptr;
-std::map<UINT_PTR, std::function<void()>> posted_actions;
+std::deque<std::function<void()>> queued_actions;
+HWND action_window = nullptr;
 
 void CALLBACK clock_elapsed(HWND, UINT, UINT_PTR, DWORD)
 {
     clock_handler();
 }
 
-// A one-shot timer of the shortest period per action: it runs the first time events are handled
-// after that period (about 10 ms).
-void CALLBACK run_posted_action(HWND, UINT, UINT_PTR id, DWORD)
+LRESULT CALLBACK action_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    KillTimer(nullptr, id);
-    const auto found = posted_actions.find(id);
-    if (found == posted_actions.end())
-        return;
-    const std::function<void()> action = std::move(found->second);
-    posted_actions.erase(found);
-    action();
+    if (message != run_action)
+        return DefWindowProcW(window, message, wparam, lparam);
+    if (!queued_actions.empty()) {
+        const std::function<void()> action = std::move(queued_actions.front());
+        queued_actions.pop_front();
+        action();
+    }
+    return 0;
 }
 
 }  // namespace
 
-// Every Windows thread has a message queue once it asks for one.
 void ensure_headless_event_loop()
 {
-    MSG message;
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    if (action_window)
+        return;
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = action_window_procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"VorlixHeadlessEvents";
+    RegisterClassExW(&window_class);
+    action_window = CreateWindowExW(0, window_class.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    window_class.hInstance, nullptr);
 }
 
 void start_headless_clock(int milliseconds, void (*elapsed)())
@@ -55,6 +65,7 @@ void stop_headless_clock()
 
 void post_headless_action(std::function<void()> action)
 {
-    if (const UINT_PTR id = SetTimer(nullptr, 0, 0, run_posted_action))
-        posted_actions[id] = std::move(action);
+    ensure_headless_event_loop();
+    queued_actions.push_back(std::move(action));
+    PostMessageW(action_window, run_action, 0, 0);
 }

@@ -44,9 +44,16 @@ start_server stranger "$servers/stranger-ca/ca.pem" 0 0
 if [ ! -f "$prefix/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
 fi
-wineserver -p < /dev/null > /dev/null 2>&1
-# Windows without a display: Wine's null display driver, so that windows exist and work unseen.
+# Windows without a display: Wine's null display driver, so that windows exist and work unseen. The
+# wine server picks the driver when its desktop starts, so it starts afresh after the setting.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -p < /dev/null > /dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
-wine "$trust" "Z:$ca"
+# The first Windows program of the fresh server also starts Wine's own services, which live on with
+# its output: a file, so that they keep nothing of CTest's open.
+if ! wine "$trust" "Z:$ca" < /dev/null > "$servers/trust.log" 2>&1; then
+    cat "$servers/trust.log" >&2
+    exit 1
+fi
