@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite headless: once as built, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree).
+# AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree); then the Windows suite:
+# the x86_64 build's tests under Wine, and the i686 build's libraries checked from their files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh
@@ -19,3 +20,14 @@ run_suite() {
 
 run_suite build-test
 run_suite build-test-asan -DVORLIX_SANITIZE=ON
+
+run_windows_suite() {
+  local dir=$1 arch=$2; shift 2
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="platform/windows/toolchain-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+  ctest --test-dir "$dir" --output-on-failure --timeout 300
+}
+
+run_windows_suite build-win64-test x86_64 -C tests/windows/loopback_endpoints.cmake
+run_windows_suite build-win32 i686

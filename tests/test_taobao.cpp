@@ -247,8 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TaobaoModule, MainPictureWithSeparatorInItsExtensionIsNeitherFetchedNorWritten)
 {
-    // The last "." of the second address lies in the host, so its extension is "1:port/img/m2".
-    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2\",\"//@HTTPS@/img/m3.gif\""))});
+    // The last "." of the second address lies in its host, an IP address, so its extension is
+    // "1:port/img/m2".
+    const std::string https_port = web.https_host().substr(web.https_host().rfind(':'));
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//127.0.0.1" + https_port +
+                                                   "/img/m2\",\"//@HTTPS@/img/m3.gif\""))});
     serve_pictures({"/img/m1.jpg", "/img/m2", "/img/m3.gif"});
 
     const ModuleRun result = run("1001", 1, 0, 0);

@@ -3,7 +3,9 @@
 // bytes equal "\", "|" and "@", markers the routines must never find inside a character.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -324,7 +326,9 @@ TEST(Paths, ToNativePath)
         {"淺\\縷\\東", utf8(u8"淺/縷/東")},  // trail bytes 5C and 7C: no separator, no "|"
         {"a<b", std::nullopt},
         {"a>b", std::nullopt},
-        {"D:\\x", std::nullopt},
+        // A drive only where the system's paths have drives; a name elsewhere, and ":" is refused.
+        {"D:\\x",
+         std::filesystem::path("D:/x").has_root_name() ? std::optional<std::string>("D:/x") : std::nullopt},
         {"a\"b", std::nullopt},
         {"a|b", std::nullopt},
         {"x\\a?b.jpg", std::nullopt},
@@ -336,7 +340,12 @@ TEST(Paths, ToNativePath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(c.path));
-        EXPECT_EQ(to_native_path(c.path), c.expected);
+        // The expected paths are written with "/"; the system's own separator stands for it.
+        std::optional<std::string> expected = c.expected;
+        if (expected)
+            std::replace(expected->begin(), expected->end(), '/',
+                         static_cast<char>(std::filesystem::path::preferred_separator));
+        EXPECT_EQ(to_native_path(c.path), expected);
     }
 }
 

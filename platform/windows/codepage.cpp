@@ -64,7 +64,14 @@ Text utf8_to_gbk(std::string_view utf8)
     std::wstring wide(length > 0 ? length : 0, L'\0');
     if (length > 0)
         MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return from_wide(gbk_code_page, wide, "?");
+    // A character beyond U+FFFF (two UTF-16 units) becomes one "?", not one per unit.
+    std::wstring characters;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const bool pair = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]);
+        characters += pair ? L'\uFFFD' : wide[i];
+        i += pair ? 1 : 0;
+    }
+    return from_wide(gbk_code_page, characters, "?");
 }
 
 std::wstring wide_for_display(const Text& text)

@@ -149,9 +149,9 @@ WebAnswer transfer(const WebRequest& order, Handles& handles)
             headers += widen_bytes(std::string_view(order.header_lines).substr(start, end - start)) + L"\r\n";
         start = end + 2;
     }
+    // Added one by one, so that a name given twice is sent twice.
     if (!headers.empty())
-        WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()),
-                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+        WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()), WINHTTP_ADDREQ_FLAG_ADD);
 
     const auto started = std::chrono::steady_clock::now();
     auto over_time = [&] {

@@ -32,6 +32,7 @@ std::wstring quoted(const std::wstring& argument)
     return out + L"\"";
 }
 
+// The output as a text-mode read gives it: the C runtime writes a line's end as CR LF.
 std::string drain(HANDLE pipe)
 {
     std::string data;
@@ -40,7 +41,12 @@ std::string drain(HANDLE pipe)
     while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
         data.append(buffer, n);
     CloseHandle(pipe);
-    return data;
+    std::string text;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (!(data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n'))
+            text += data[i];
+    }
+    return text;
 }
 
 // The environment block of this process with the extra entries after it.

@@ -11,13 +11,29 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Native paths are UTF-8 on every system; the file system library would read a plain string in
+// the system's code page on Windows.
+fs::path as_path(const std::string& native)
+{
+    return fs::path(std::u8string(native.begin(), native.end()));
+}
+
+std::string as_native(const std::u8string& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
 TempFolder::TempFolder()
 {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path folder = fs::temp_directory_path() / ("vorlix-test-" + std::to_string(random()));
         if (fs::create_directory(folder)) {
-            native_ = folder.string();
+            native_ = as_native(folder.u8string());
             return;
         }
     }
@@ -27,7 +43,7 @@ TempFolder::TempFolder()
 TempFolder::~TempFolder()
 {
     std::error_code ignored;
-    fs::remove_all(native_, ignored);
+    fs::remove_all(as_path(native_), ignored);
 }
 
 Text TempFolder::system() const
@@ -48,23 +64,23 @@ std::string program_file(const std::string& name)
 void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths)
 {
     for (const std::string& relative : relative_paths) {
-        fs::path target = fs::path(folder) / relative;
+        fs::path target = as_path(folder) / as_path(relative);
         fs::create_directories(target.parent_path());
-        fs::copy_file(fs::path(build_program_folder()) / relative, target, fs::copy_options::overwrite_existing);
+        fs::copy_file(as_path(build_program_folder()) / as_path(relative), target, fs::copy_options::overwrite_existing);
     }
 }
 
 std::string read_native_file(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(as_path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> list_tree(const std::string& folder)
 {
     std::vector<std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::string relative = fs::relative(entry.path(), folder).string();
+    for (const auto& entry : fs::recursive_directory_iterator(as_path(folder))) {
+        std::string relative = as_native(fs::relative(entry.path(), as_path(folder)).generic_u8string());
         entries.push_back(entry.is_directory() ? relative + "/" : relative);
     }
     std::sort(entries.begin(), entries.end());

@@ -13,7 +13,7 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    // Native path, without a trailing "/".
+    // Native path (UTF-8), without a trailing separator.
     const std::string& native() const { return native_; }
     // The same folder as a system path (GBK, "\" separators), without a trailing "\".
     Text system() const;
@@ -49,5 +49,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
 // The whole content of a native file; empty when it cannot be read.
 std::string read_native_file(const std::string& path);
-// Every file and folder below `folder`, as sorted native paths relative to it (folders end in "/").
+// Every file and folder below `folder`, as sorted UTF-8 paths relative to it with "/" separators
+// (folders end in "/").
 std::vector<std::string> list_tree(const std::string& folder);

@@ -51,8 +51,8 @@ wineserver -k 2>/dev/null || true
 wineserver -p < /dev/null > /dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
-# The first Windows program of the fresh server also starts Wine's own services, which live on with
-# its output: a file, so that they keep nothing of CTest's open.
+# Wine's own processes that this starts live as long as the wine server: they must not keep CTest's
+# output open.
 if ! wine "$trust" "Z:$ca" < /dev/null > "$servers/trust.log" 2>&1; then
     cat "$servers/trust.log" >&2
     exit 1

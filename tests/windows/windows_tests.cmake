@@ -28,9 +28,9 @@ set(VORLIX_FAKE_FOLDER ${CMAKE_BINARY_DIR}/fake-platform)
 string(REPLACE "/" "\\\\" VORLIX_FAKE_FOLDER_WINE "Z:${VORLIX_FAKE_FOLDER}")
 
 # A test program that CTest runs whole under Wine, from the program folder, while the servers run.
-# The language of the Windows it runs on is zh_CN unless LOCALE is given.
+# The language of the Windows it runs on is zh_CN unless LOCALE is given; ARGUMENTS go to the program.
 function(vorlix_test name)
-  cmake_parse_arguments(ARG "" "LOCALE" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCALE" "SOURCES;LIBRARIES;ARGUMENTS" ${ARGN})
   if(NOT TARGET ${name})
     vorlix_test_program(${name} SOURCES ${ARG_SOURCES} LIBRARIES ${ARG_LIBRARIES})
   endif()
@@ -41,7 +41,7 @@ function(vorlix_test name)
   if(NOT ARG_LOCALE STREQUAL "zh_CN.UTF-8")
     set(test_name ${name}_${ARG_LOCALE})
   endif()
-  add_test(NAME ${test_name} COMMAND ${name} WORKING_DIRECTORY ${VORLIX_PROGRAM_DIR})
+  add_test(NAME ${test_name} COMMAND ${name} ${ARG_ARGUMENTS} WORKING_DIRECTORY ${VORLIX_PROGRAM_DIR})
   set_tests_properties(${test_name} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${VORLIX_WINE_PREFIX};VORLIX_WINE_LOCALE=${ARG_LOCALE};VORLIX_NO_DISPLAY=1;VORLIX_FAKE_PLATFORM=${VORLIX_FAKE_FOLDER_WINE}"
     FIXTURES_REQUIRED windows_run RESOURCE_LOCK fake_platform_windows)
@@ -79,8 +79,10 @@ vorlix_module(qk_probe QK_PROBE probe/probe_module.cpp)
 vorlix_test(test_binding SOURCES test_binding.cpp)
 add_dependencies(test_binding binding_probe qk_probe qk_relay)
 
-# fetch_page, fetch_file and their retries against the fake platform.
-vorlix_test(test_fetch SOURCES test_fetch.cpp LIBRARIES vorlix_toolkit)
+# fetch_page, fetch_file and their retries against the fake platform. Wine's TLS keeps no session
+# cache, so a new connection cannot resume a session there (Windows' own TLS does).
+vorlix_test(test_fetch SOURCES test_fetch.cpp LIBRARIES vorlix_toolkit
+            ARGUMENTS --gtest_filter=-Fetch.NewConnectionResumesTheTlsSession)
 target_include_directories(test_fetch PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The three modules end to end through their exports and the relay, against the fake platform.
