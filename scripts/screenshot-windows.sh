@@ -4,9 +4,9 @@
 # (scripts/install-packages.sh). The first run makes a Wine prefix, which takes a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-win64}  # the build folder
+build=${1:-build-win64}  # the build folder: a Windows test build (x86_64) of its own, or an existing one
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/platform/windows/toolchain-x86_64.cmake" \
-      -C tests/windows/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+      -C tests/windows/loopback_endpoints.cmake >/dev/null
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target vorlix qk_relay qk_taobao qk_tmall qk_jingdong \
       test_win32_window trust_test_ca >/dev/null
 mkdir -p docs

@@ -309,9 +309,9 @@ TEST(DownloadRunChild, DISABLED_JingdongRun)
 TEST(DownloadRunWithoutJdModule, FirstJdRunEndsTheProgramWithTheBindingError)
 {
     TempFolder program;
-    deploy_files(program.native(), {"test_download_run", "DLL/QK_RELAY.dll", "DLL/QK_TAOBAO.dll"});
+    deploy_files(program.native(), {program_file("test_download_run"), "DLL/QK_RELAY.dll", "DLL/QK_TAOBAO.dll"});
     const ProcessResult child =
-        run_process(program.native() + "/test_download_run",
+        run_process(program.native() + "/" + program_file("test_download_run"),
                     {"--gtest_filter=DownloadRunChild.DISABLED_JingdongRun", "--gtest_also_run_disabled_tests"});
     EXPECT_EQ(child.exit_status, 255);
     EXPECT_THAT(child.err, HasSubstr(headless_box_line("错误", "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件"

@@ -13,7 +13,10 @@ unset DISPLAY WAYLAND_DISPLAY
 start_server() {  # name CA http-port https-port
     dir=$servers/$1
     mkdir -p "$dir"
-    if [ -f "$dir/pid" ]; then kill -- "-$(cat "$dir/pid")" 2>/dev/null || true; fi
+    # A server left by an interrupted run; a number that another process has taken since is left alone.
+    if [ -f "$dir/pid" ] && ps -o args= -p "$(cat "$dir/pid")" 2>/dev/null | grep -q fake_platform/server.py; then
+        kill -- "-$(cat "$dir/pid")" 2>/dev/null || true
+    fi
     echo '{}' > "$dir/routes.json"
     : > "$dir/requests.log"
     rm -f "$dir/ports" "$dir/ports.line"
