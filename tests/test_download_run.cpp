@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "download_run.h"
 #include "fake_platform.h"
@@ -190,28 +191,31 @@ TEST_F(DownloadRun, UnusableReferenceChangesNothing)
 
 TEST_F(DownloadRun, ProductFolderIsSavePathPrefixAndIdJoinedAsTheyAre)
 {
-    const std::string program_folder = build_program_folder();
-    const Text relative_to_program_folder =
-        from_native_path(std::filesystem::relative(save.native(), program_folder).string());
+    // A relative save path names a folder below the program folder (on Windows a temp folder may lie
+    // on another drive, out of a relative path's reach).
+    const std::string relative_name = "relative-save-" + std::to_string(std::random_device{}());
+    const std::string relative_folder = build_program_folder() + "/" + relative_name;
+    std::filesystem::create_directory(relative_folder);
     struct Case {
         Text save_path;
-        Text product_folder;  // below the temp folder
+        std::string listed;   // the native folder that receives the product folder
+        Text product_folder;  // below it
     };
     const Case cases[] = {
-        {save.system() + "\\pics", "pics淘宝_123\\"},              // no separator added
-        {relative_to_program_folder + "\\rel\\", "rel\\淘宝_123\\"}, // relative to the program folder
+        {save.system() + "\\pics", save.native(), "pics淘宝_123\\"},  // no separator added
+        {relative_name + "\\", relative_folder, "淘宝_123\\"},        // relative to the program folder
     };
-    std::filesystem::create_directory(save.native() + "/rel");
     for (const Case& c : cases) {
         open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
         type_taobao_request("123", c.save_path);
         click_control(Control::check_box_option_pictures);
         click_control(Control::check_box_detail_page);
         click_download();
-        const std::vector<Text> tree = system_tree(save.native());
+        const std::vector<Text> tree = system_tree(c.listed);
         EXPECT_NE(std::find(tree.begin(), tree.end(), c.product_folder + "主图\\1.jpg"), tree.end())
             << c.save_path;
     }
+    std::filesystem::remove_all(relative_folder);
 }
 
 TEST_F(DownloadRun, AllKindsUntickedStillCallsTheModule)

@@ -244,15 +244,36 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
     EXPECT_EQ(main_window(), nullptr);
 }
 
-// The shell's folder picker, as a person uses it: the folder typed into its edit field, then OK or
-// Cancel. While it is open, the program's other windows are disabled; after, each has its own state
-// again.
+// A child window at any depth of that class (and text, unless null).
+HWND child_of_class(HWND parent, const wchar_t* window_class, const wchar_t* text)
+{
+    struct Search {
+        const wchar_t* window_class;
+        const wchar_t* text;
+        HWND found;
+    } search{window_class, text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM context) {
+            auto* search = reinterpret_cast<Search*>(context);
+            wchar_t name[64];
+            GetClassNameW(window, name, 64);
+            if (_wcsicmp(name, search->window_class) == 0 && (!search->text || text_of(window) == search->text))
+                search->found = window;
+            return search->found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The shell's folder picker, as a person uses it: a folder typed or picked, then OK or Cancel.
+// While it is open, the program's other windows are disabled; after, each has its own state again.
 TEST(Win32Window, FolderPicker)
 {
     TempFolder picked;
     const std::wstring picked_path = wide(picked.system());
     struct Case {
-        std::wstring typed;  // empty: Cancel
+        std::wstring picked;  // empty: Cancel
         std::wstring shown;  // the save path afterwards
     };
     const Case cases[] = {
@@ -276,21 +297,22 @@ TEST(Win32Window, FolderPicker)
                 EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
                 EXPECT_FALSE(IsWindowEnabled(window));
                 EXPECT_FALSE(IsWindowEnabled(enabled_other));
-                // The title above the tree, and the edit field for a typed folder.
-                HWND title = FindWindowExW(picker, nullptr, L"Static", L"选择的文件夹");
-                EXPECT_NE(title, nullptr);
-                HWND typed = FindWindowExW(picker, nullptr, L"Edit", nullptr);
-                ASSERT_NE(typed, nullptr);
-                if (c.typed.empty()) {
+                EXPECT_NE(child_of_class(picker, L"Static", L"选择的文件夹"), nullptr);
+                if (c.picked.empty()) {
                     SendMessageW(picker, WM_COMMAND, IDCANCEL, 0);
                     return;
                 }
-                SetWindowTextW(typed, c.typed.c_str());
+                // Typed into the picker's edit field where it has one (Wine's old-style picker has
+                // none), otherwise picked in its tree.
+                if (HWND typed = child_of_class(picker, L"Edit", nullptr))
+                    SetWindowTextW(typed, c.picked.c_str());
+                else
+                    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(c.picked.c_str()));
                 SendMessageW(picker, WM_COMMAND, IDOK, 0);
             });
             click(id_button_choose_folder);
             EXPECT_TRUE(saw_picker);
-            EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.typed);
+            EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.picked);
             EXPECT_TRUE(IsWindowEnabled(window));
             EXPECT_TRUE(IsWindowEnabled(enabled_other));
             EXPECT_FALSE(IsWindowEnabled(disabled_other));
