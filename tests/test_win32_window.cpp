@@ -3,6 +3,7 @@
 // during a run, and the start-up check with vorlix.exe in program folders of its own. One more test
 // runs only on a real display: a person's mouse and keyboard drive vorlix.exe.
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <gmock/gmock.h>
@@ -40,10 +41,12 @@ HWND child(int id)
     return GetDlgItem(main_window(), id);
 }
 
+// A window's text, also of a control of another process (which GetWindowText does not read).
 std::wstring text_of(HWND window)
 {
-    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    std::wstring text(static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()))));
     return text;
 }
 
@@ -266,6 +269,26 @@ HWND child_of_class(HWND parent, const wchar_t* window_class, const wchar_t* tex
     return search.found;
 }
 
+// Whether the picker's tree has the folder's item selected: its text holds the path's last name
+// ("C:" for "C:\\").
+bool tree_shows_selected(HWND picker, const std::wstring& path)
+{
+    HWND tree = child_of_class(picker, WC_TREEVIEWW, nullptr);
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item)
+        return false;
+    wchar_t text[MAX_PATH] = L"";
+    TVITEMW query{};
+    query.mask = TVIF_TEXT;
+    query.hItem = item;
+    query.pszText = text;
+    query.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+    std::wstring name = path.ends_with(L"\\") ? path.substr(0, path.size() - 1) : path;
+    name = name.substr(name.find_last_of(L'\\') + 1);
+    return std::wstring(text).find(name) != std::wstring::npos;
+}
+
 // The shell's folder picker, as a person uses it: a folder typed or picked, then OK or Cancel.
 // While it is open, the program's other windows are disabled; after, each has its own state again.
 TEST(Win32Window, FolderPicker)
@@ -290,9 +313,15 @@ TEST(Win32Window, FolderPicker)
         SetActiveWindow(window);
         for (const Case& c : cases) {
             bool saw_picker = false;
-            when_messages_run([&] {
+            int attempts = 0;
+            std::function<void()> use_picker = [&] {
                 HWND picker = GetActiveWindow();
                 ASSERT_NE(picker, window);
+                // Once it is shown, with its tree filled.
+                if (!IsWindowVisible(picker)) {
+                    when_messages_run(use_picker);
+                    return;
+                }
                 saw_picker = true;
                 EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
                 EXPECT_FALSE(IsWindowEnabled(window));
@@ -306,10 +335,15 @@ TEST(Win32Window, FolderPicker)
                 // none), otherwise picked in its tree.
                 if (HWND typed = child_of_class(picker, L"Edit", nullptr))
                     SetWindowTextW(typed, c.picked.c_str());
-                else
+                else if (!tree_shows_selected(picker, c.picked) && ++attempts < 300) {
+                    // Wine fills the tree as it goes: the selection is tried again until it holds.
                     SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(c.picked.c_str()));
+                    when_messages_run(use_picker);
+                    return;
+                }
                 SendMessageW(picker, WM_COMMAND, IDOK, 0);
-            });
+            };
+            when_messages_run(use_picker);
             click(id_button_choose_folder);
             EXPECT_TRUE(saw_picker);
             EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.picked);
@@ -383,6 +417,7 @@ TEST_F(Win32WindowRun, ClosingDuringARunEndsTheProgramQuietly)
         SetWindowTextW(child(id_edit_box_2), (wide(save.system()) + L"\\").c_str());
         SetWindowTextW(child(id_edit_box_1), L"123");
         click(id_radio_button_2);
+        click(id_check_box_option_pictures);
         // The user closes the window as soon as the status line shows the run.
         const UINT_PTR closer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
             if (IsWindow(child(id_label_3)) && GetWindowTextLengthW(child(id_label_3)) > 0)
@@ -565,6 +600,19 @@ void type_as_a_person(const std::wstring& text)
     Sleep(200);
 }
 
+// Whether a control of another process shows the text within the time: its input arrives through
+// the display, later than it was sent.
+bool shows_within_seconds(HWND control, const std::wstring& text, int seconds = 5)
+{
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        if (text_of(control) == text)
+            return true;
+        Sleep(100);
+    }
+    ADD_FAILURE() << "shown: " << from_wide(gbk_code_page, text_of(control));
+    return false;
+}
+
 // On a display (Xvfb), vorlix.exe of the build as a person uses it: a Taobao link typed, 淘宝C店
 // picked, a save folder typed over the desktop folder, 下载 clicked; the status line ends at
 // "已经下载完成！" and the pictures lie on disk.
@@ -582,22 +630,20 @@ TEST(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
     Sleep(500);
 
     click_as_a_person(GetDlgItem(window, id_edit_box_1));
-    type_as_a_person(L"https://item.taobao.com/item.htm?id=123");
+    const std::wstring link = L"https://item.taobao.com/item.htm?id=123";
+    type_as_a_person(link);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_1), link));
     click_as_a_person(GetDlgItem(window, id_radio_button_2));
     click_as_a_person(GetDlgItem(window, id_edit_box_2));
     key_as_a_person(VK_END);
     key_as_a_person(VK_HOME, true);  // the desktop folder selected, to be typed over
-    type_as_a_person(wide(save.system()) + L"\\");
-    EXPECT_EQ(text_of(GetDlgItem(window, id_edit_box_1)), L"https://item.taobao.com/item.htm?id=123");
+    const std::wstring save_path = wide(save.system()) + L"\\";
+    type_as_a_person(save_path);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_2), save_path));
     EXPECT_EQ(SendMessageW(GetDlgItem(window, id_radio_button_2), BM_GETCHECK, 0, 0), BST_CHECKED);
     click_as_a_person(GetDlgItem(window, id_button_download));
 
-    std::wstring status;
-    for (int attempt = 0; attempt < 600 && status != L"已经下载完成！"; ++attempt) {
-        Sleep(100);
-        status = text_of(GetDlgItem(window, id_label_3));
-    }
-    EXPECT_EQ(status, L"已经下载完成！");
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_label_3), L"已经下载完成！", 60));
     // The run ends one second after the module: the controls come back.
     for (int attempt = 0; attempt < 50 && !IsWindowEnabled(GetDlgItem(window, id_button_download)); ++attempt)
         Sleep(100);
