@@ -7,22 +7,14 @@
 #include <climits>
 
 #include "codepage.h"
-#include "path_names.h"
+#include "path_elements.h"
 
 std::optional<std::string> to_native_path(const Text& path)
 {
-    std::optional<PathNames> parts = path_names(path);
-    if (!parts)
+    std::optional<PathElements> elements = path_elements(path);
+    if (!elements)
         return std::nullopt;
-    std::string native = parts->rooted ? "/" : "";
-    for (size_t i = 0; i < parts->names.size(); ++i) {
-        if (i > 0)
-            native += '/';
-        native += parts->names[i];
-    }
-    if (parts->ends_in_separator && !parts->names.empty())
-        native += '/';
-    return native;
+    return joined(*elements, '/');
 }
 
 Text executable_path()

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <cctype>
+
 #include "codepage.h"
-#include "path_names.h"
+#include "path_elements.h"
 #include "wide.h"
 
 namespace {
@@ -36,25 +38,17 @@ std::optional<std::string> to_native_path(const Text& path)
     // A drive ("C:") or a network share's leading "\\" comes first; the names follow.
     std::string native;
     size_t names_start = 0;
-    if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    const bool drive_letter = path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
+    if (drive_letter) {
         native = path.substr(0, 2);
         names_start = 2;
     } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
         native = "\\";
     }
-    std::optional<PathNames> parts = path_names(path.substr(names_start));
-    if (!parts)
+    std::optional<PathElements> elements = path_elements(path.substr(names_start));
+    if (!elements)
         return std::nullopt;
-    if (parts->rooted)
-        native += '\\';
-    for (size_t i = 0; i < parts->names.size(); ++i) {
-        if (i > 0)
-            native += '\\';
-        native += parts->names[i];
-    }
-    if (parts->ends_in_separator && !parts->names.empty())
-        native += '\\';
-    return native;
+    return native + joined(*elements, '\\');
 }
 
 std::optional<std::wstring> wide_path(const Text& path)

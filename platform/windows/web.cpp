@@ -14,7 +14,9 @@
 #include "wide.h"
 
 // Each transfer runs on a worker thread with WinHTTP's blocking calls; the deliverable's one WinHTTP
-// session keeps the connections and TLS sessions for reuse.
+// session keeps the connections and TLS sessions for reuse. https servers are checked against
+// Windows' own certificate store alone (VORLIX_CA_BUNDLE is for libcurl; the tests trust their CA in
+// the store of their Wine prefix). WinHTTP's own decompression stays off and cookies are not kept.
 
 namespace {
 
@@ -72,16 +74,34 @@ std::string header_value(HINTERNET request, DWORD query)
     return narrow_bytes(value);
 }
 
-// The handles of one running transfer, closed by the set's owner to break off blocking calls.
+// The handles of one running transfer, closed from outside to break off its blocking calls: by the
+// set's owner when the set is destroyed or the transfer's overall time is up.
 struct Handles {
     std::mutex lock;
     HINTERNET connection = nullptr;
     HINTERNET request = nullptr;
     bool abandoned = false;
+    bool out_of_time = false;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
     void close()
     {
         std::lock_guard<std::mutex> hold(lock);
+        close_locked();
+    }
+
+    void close_when_out_of_time(std::chrono::steady_clock::time_point now)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (now < deadline || abandoned)
+            return;
+        out_of_time = true;
+        close_locked();
+    }
+
+private:
+    void close_locked()
+    {
         abandoned = true;
         if (request)
             WinHttpCloseHandle(request);
@@ -122,6 +142,8 @@ WebAnswer transfer(const WebRequest& order, Handles& handles)
         std::lock_guard<std::mutex> hold(handles.lock);
         if (handles.abandoned || !session())
             return answer;
+        if (order.overall_timeout > 0)
+            handles.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(order.overall_timeout);
         handles.connection = WinHttpConnect(session(), host.c_str(), parts.nPort, 0);
         if (handles.connection)
             handles.request = WinHttpOpenRequest(handles.connection, L"GET", target.c_str(), nullptr,
@@ -153,13 +175,9 @@ WebAnswer transfer(const WebRequest& order, Handles& handles)
     if (!headers.empty())
         WinHttpAddRequestHeaders(request, headers.c_str(), static_cast<DWORD>(headers.size()), WINHTTP_ADDREQ_FLAG_ADD);
 
-    const auto started = std::chrono::steady_clock::now();
-    auto over_time = [&] {
-        return order.overall_timeout > 0 &&
-               std::chrono::steady_clock::now() - started > std::chrono::seconds(order.overall_timeout);
-    };
     bool broke_off = !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
                      !WinHttpReceiveResponse(request, nullptr);
+    bool over_limit = false;
     if (!broke_off) {
         answer.content_type = header_value(request, WINHTTP_QUERY_CONTENT_TYPE);
         answer.content_encoding = header_value(request, WINHTTP_QUERY_CONTENT_ENCODING);
@@ -173,21 +191,22 @@ WebAnswer transfer(const WebRequest& order, Handles& handles)
             if (got == 0)
                 break;
             if (got > order.size_limit - std::min(order.size_limit, answer.body.size())) {
-                answer.body.clear();  // over the limit: nothing is kept
-                answer.content_type.clear();
-                answer.content_encoding.clear();
+                over_limit = true;
                 break;
             }
             answer.body.append(buffer, got);
-            if (over_time()) {
-                answer.timed_out = true;
-                break;
-            }
         }
     }
-    if (broke_off && GetLastError() == ERROR_WINHTTP_TIMEOUT)
-        answer.timed_out = true;
+    const DWORD error = broke_off ? GetLastError() : 0;
     handles.close();
+    answer.timed_out = error == ERROR_WINHTTP_TIMEOUT || handles.out_of_time;
+    answer.never_fetchable = error == ERROR_WINHTTP_INVALID_URL || error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    // Over the limit or out of time, nothing is kept.
+    if (over_limit || answer.timed_out) {
+        answer.body.clear();
+        answer.content_type.clear();
+        answer.content_encoding.clear();
+    }
     return answer;
 }
 
@@ -271,6 +290,10 @@ std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int w
     std::unique_lock<std::mutex> hold(state_->lock);
     state_->ended.wait_for(hold, std::chrono::milliseconds(std::max(wait_ms, 0)),
                            [&] { return !state_->finished.empty(); });
+    // A transfer past its overall time is broken off here; its worker then hands back its answer.
+    const auto now = std::chrono::steady_clock::now();
+    for (const std::shared_ptr<Handles>& handles : state_->running)
+        handles->close_when_out_of_time(now);
     std::vector<std::pair<std::size_t, WebAnswer>> taken = std::move(state_->finished);
     state_->finished.clear();
     state_->handed_back += taken.size();

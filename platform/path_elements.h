@@ -1,4 +1,4 @@
-// The names of a system path, read and checked the same way on every operating system (this
+// The elements of a system path, read and checked the same way on every operating system (this
 // file also holds the portable part of paths.h).
 #pragma once
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "text_types.h"
 
-struct PathNames {
+struct PathElements {
     bool rooted = false;             // the path starts with a separator
     std::vector<std::string> names;  // UTF-8, in order; doubled separators leave no empty name
     bool ends_in_separator = false;
@@ -15,4 +15,6 @@ struct PathNames {
 
 // The names of a system path ("\" and "/" both separate). nullopt when a name is not a valid
 // Windows name (it holds < > : " | ? * or a control character, or is not valid GBK).
-std::optional<PathNames> path_names(const Text& path);
+std::optional<PathElements> path_elements(const Text& path);
+// The elements joined again with the native separator.
+std::string joined(const PathElements& elements, char separator);

@@ -1,4 +1,4 @@
-#include "path_names.h"
+#include "path_elements.h"
 
 #include <algorithm>
 
@@ -31,9 +31,9 @@ bool is_separator(char c)
 
 }  // namespace
 
-std::optional<PathNames> path_names(const Text& path)
+std::optional<PathElements> path_elements(const Text& path)
 {
-    PathNames result;
+    PathElements result;
     result.rooted = !path.empty() && is_separator(path.front());
     result.ends_in_separator = !path.empty() && is_separator(path.back());
     size_t i = 0;
@@ -53,6 +53,19 @@ std::optional<PathNames> path_names(const Text& path)
         i = end + 1;
     }
     return result;
+}
+
+std::string joined(const PathElements& elements, char separator)
+{
+    std::string path = elements.rooted ? std::string(1, separator) : std::string();
+    for (size_t i = 0; i < elements.names.size(); ++i) {
+        if (i > 0)
+            path += separator;
+        path += elements.names[i];
+    }
+    if (elements.ends_in_separator && !elements.names.empty())
+        path += separator;
+    return path;
 }
 
 Text from_native_path(const std::string& native)
