@@ -113,7 +113,7 @@ add_dependencies(test_win32_window vorlix qk_relay qk_tmall qk_taobao)
 # its program starts with its window.
 add_test(NAME windows_release_zip
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/release_zip.sh ${PROJECT_SOURCE_DIR} ${VORLIX_PROGRAM_DIR}
-                 ${VORLIX_WINE_RUN} $<TARGET_FILE:test_win32_window>)
+                 ${VORLIX_WINE_RUN} $<TARGET_FILE:test_win32_window> ${CMAKE_RC_COMPILER})
 set_tests_properties(windows_release_zip PROPERTIES
   ENVIRONMENT "WINEPREFIX=${VORLIX_WINE_PREFIX};VORLIX_NO_DISPLAY=1" FIXTURES_REQUIRED windows_run)
 
