@@ -326,9 +326,12 @@ TEST(Paths, ToNativePath)
         {"淺\\縷\\東", utf8(u8"淺/縷/東")},  // trail bytes 5C and 7C: no separator, no "|"
         {"a<b", std::nullopt},
         {"a>b", std::nullopt},
-        // A drive only where the system's paths have drives; a name elsewhere, and ":" is refused.
+        // A drive or a network share only where the system's paths have them; elsewhere ":" is
+        // refused and a leading "\\" is one separator.
         {"D:\\x",
          std::filesystem::path("D:/x").has_root_name() ? std::optional<std::string>("D:/x") : std::nullopt},
+        {"\\\\server\\share\\x",
+         std::filesystem::path("//server/x").has_root_name() ? "//server/share/x" : "/server/share/x"},
         {"a\"b", std::nullopt},
         {"a|b", std::nullopt},
         {"x\\a?b.jpg", std::nullopt},

@@ -24,17 +24,8 @@ namespace {
 // being unloaded could wait on WinHTTP's own threads under the loader lock.
 HINTERNET session()
 {
-    static const HINTERNET kept = [] {
-        HINTERNET handle = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0);
-        if (handle) {
-            DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;  // between http and https too
-            WinHttpSetOption(handle, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-            DWORD redirects = 10;
-            WinHttpSetOption(handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-        }
-        return handle;
-    }();
+    static const HINTERNET kept = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                              WINHTTP_NO_PROXY_BYPASS, 0);
     return kept;
 }
 
@@ -162,6 +153,10 @@ WebAnswer transfer(const WebRequest& order, Handles& handles)
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, const_cast<DWORD*>(&stall), sizeof stall);
     DWORD features = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;  // between http and https too
+    WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    DWORD redirects = 10;
+    WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
 
     // Header lines as written; empty ones are skipped.
     std::wstring headers;

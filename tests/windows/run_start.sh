@@ -13,10 +13,7 @@ unset DISPLAY WAYLAND_DISPLAY
 start_server() {  # name CA http-port https-port
     dir=$servers/$1
     mkdir -p "$dir"
-    # A server left by an interrupted run; a number that another process has taken since is left alone.
-    if [ -f "$dir/pid" ] && ps -o args= -p "$(cat "$dir/pid")" 2>/dev/null | grep -q fake_platform/server.py; then
-        kill -- "-$(cat "$dir/pid")" 2>/dev/null || true
-    fi
+    sh "$(dirname "$0")/stop_server.sh" "$dir"
     echo '{}' > "$dir/routes.json"
     : > "$dir/requests.log"
     rm -f "$dir/ports" "$dir/ports.line"
@@ -44,8 +41,12 @@ wait_for_server() {  # name
 
 start_server trusted "$ca" "$http_port" "$https_port"
 start_server stranger "$servers/stranger-ca/ca.pem" 0 0
-if [ ! -f "$prefix/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
+# The server first (it needs the prefix folder), so that the prefix is made under it; one left
+# running for this prefix serves as well.
+mkdir -p "$prefix"
+wineserver -p < /dev/null > /dev/null 2>&1 || true
+if [ ! -d "$prefix/drive_c" ]; then
+    wineboot -i < /dev/null > /dev/null 2>&1
 fi
 # Windows without a display: Wine's null display driver, so that windows exist and work unseen. The
 # wine server picks the driver when its desktop starts, so it starts afresh after the setting.

@@ -3,10 +3,7 @@
 # Usage: run_stop.sh <prefix> <server folder>
 prefix=$1 servers=$2
 for name in trusted stranger; do
-    if [ -f "$servers/$name/pid" ]; then
-        kill -- "-$(cat "$servers/$name/pid")" 2>/dev/null
-        rm -f "$servers/$name/pid"
-    fi
+    sh "$(dirname "$0")/stop_server.sh" "$servers/$name"
 done
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null
 exit 0
