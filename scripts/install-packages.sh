@@ -10,6 +10,7 @@ packages=(
   xvfb xauth                          # a virtual display where there is no real one
   libgtest-dev python3 openssl        # the tests and their local fake platform server
   clang-14 libclang-rt-14-dev         # the fuzz targets (libFuzzer and the sanitizers)
+  zip unzip                           # the Windows release and its test
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix  # the Windows build (i686 and x86_64)
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev                  # zlib for Windows

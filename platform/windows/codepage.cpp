@@ -73,3 +73,8 @@ Text utf8_to_gbk(std::string_view utf8)
     }
     return from_wide(gbk_code_page, characters, "?");
 }
+
+std::wstring wide_for_display(const Text& text)
+{
+    return to_wide_exact(CP_UTF8, gbk_to_utf8(text)).value_or(L"");
+}

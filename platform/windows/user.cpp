@@ -47,9 +47,8 @@ void message_box(const Text& caption, const Text& text, BoxIcon icon)
         return;
     }
     const UINT icon_style = icon == BoxIcon::warning ? MB_ICONWARNING : icon == BoxIcon::error ? MB_ICONERROR : 0;
-    // Bytes that are not valid GBK still show, as U+FFFD.
-    const std::wstring wide_caption = to_wide_exact(CP_UTF8, gbk_to_utf8(caption)).value_or(L"");
-    const std::wstring wide_text = to_wide_exact(CP_UTF8, gbk_to_utf8(text)).value_or(L"");
+    const std::wstring wide_caption = wide_for_display(caption);
+    const std::wstring wide_text = wide_for_display(text);
     box_hook = SetWindowsHookExW(WH_CBT, rename_box_button, nullptr, GetCurrentThreadId());
     MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_TASKMODAL | icon_style);
     if (box_hook) {

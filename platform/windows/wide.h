@@ -15,6 +15,9 @@ std::optional<std::wstring> to_wide_exact(unsigned code_page, std::string_view b
 // when null).
 std::string from_wide(unsigned code_page, std::wstring_view wide, const char* default_char = nullptr);
 
+// A system text as Windows shows it; bytes that are not valid GBK show as U+FFFD.
+std::wstring wide_for_display(const Text& text);
+
 // The wide form of a system path for the file functions; nullopt when it can be neither created nor
 // written (see to_native_path).
 std::optional<std::wstring> wide_path(const Text& path);

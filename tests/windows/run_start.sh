@@ -48,6 +48,11 @@ wineserver -p < /dev/null > /dev/null 2>&1 || true
 if [ ! -d "$prefix/drive_c" ]; then
     wineboot -i < /dev/null > /dev/null 2>&1
 fi
+# Windows without a display: Wine's null display driver, so that windows exist and work unseen. The
+# wine server picks the driver when its desktop starts, so it starts afresh after the setting.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f < /dev/null > /dev/null 2>&1
+wineserver -k 2>/dev/null || true
+wineserver -p < /dev/null > /dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
 # Wine's own processes that this starts live as long as the wine server: they must not keep CTest's

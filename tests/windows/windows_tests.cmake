@@ -98,3 +98,33 @@ add_dependencies(test_jd qk_jingdong qk_relay)
 
 # A Windows whose language is not Chinese: captions, paths and messages stay right.
 vorlix_test(test_taobao LOCALE en_US.UTF-8 ARGUMENTS ${taobao_not_here})
+
+# The main program's handlers: reference parsing, and the download run by clicks on the headless
+# window (its timer a thread timer) through the built relay and Taobao module.
+vorlix_test(test_reference SOURCES test_reference.cpp LIBRARIES vorlix_app vorlix_window_headless)
+vorlix_test(test_download_run SOURCES test_download_run.cpp LIBRARIES vorlix_app vorlix_window_headless GTest::gmock)
+add_dependencies(test_download_run qk_relay qk_taobao)
+
+# The main window on Win32, on Wine's display driver for no display: layout, start states, the folder
+# picker, a download by clicks, closing during a run, the start-up check with vorlix.exe in program
+# folders of its own.
+vorlix_test(test_win32_window SOURCES test_win32_window.cpp LIBRARIES vorlix_app vorlix_window_win32 GTest::gmock)
+add_dependencies(test_win32_window vorlix qk_relay qk_tmall qk_taobao)
+
+# The release zip, unzipped into a folder with a Chinese name and a space: exactly its files, and
+# its program starts with its window.
+add_test(NAME windows_release_zip
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/release_zip.sh ${PROJECT_SOURCE_DIR} ${VORLIX_PROGRAM_DIR}
+                 ${VORLIX_WINE_RUN} $<TARGET_FILE:test_win32_window> ${CMAKE_RC_COMPILER})
+set_tests_properties(windows_release_zip PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${VORLIX_WINE_PREFIX};VORLIX_NO_DISPLAY=1" FIXTURES_REQUIRED windows_run)
+
+# A person's mouse and keyboard on vorlix.exe's window, on a virtual display, in a prefix of its own.
+add_test(NAME test_win32_window_by_a_person
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/x11_run.sh ${CMAKE_BINARY_DIR}/wine-prefix-x11 ${VORLIX_CA_BUNDLE}
+                 $<TARGET_FILE:trust_test_ca> $<TARGET_FILE:test_win32_window>
+                 --gtest_filter=Win32WindowByAPerson.* --gtest_also_run_disabled_tests
+         WORKING_DIRECTORY ${VORLIX_PROGRAM_DIR})
+set_tests_properties(test_win32_window_by_a_person PROPERTIES
+  ENVIRONMENT "VORLIX_NO_DISPLAY=1;VORLIX_FAKE_PLATFORM=${VORLIX_FAKE_FOLDER_WINE}"
+  FIXTURES_REQUIRED windows_run RESOURCE_LOCK fake_platform_windows)
