@@ -7,7 +7,8 @@
 enum class BoxIcon { none, warning, error };
 
 // A modal box with one "确定" button and its own event loop, so timers keep running while it is
-// open. Where nobody can see a box (no application, or a headless display), one line
+// open. Where nobody can see a box (on Linux no application, or a headless display; on Windows no
+// interactive desktop, or the environment variable VORLIX_NO_DISPLAY set, as the tests do), one line
 // "[box] caption | text" goes to standard error in UTF-8, with CR and LF written as \r and \n,
 // and the call returns at once as if the button had been pressed.
 void message_box(const Text& caption, const Text& text, BoxIcon icon);

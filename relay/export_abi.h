@@ -11,13 +11,21 @@
 #define VORLIX_STDCALL
 #endif
 
-// Defines an export under its GBK name. The assembler takes the name's bytes as written, so they
-// are spelled out and checked against the readable name, which this build turns into GBK.
+// Defines an export under its GBK name. On Windows the export table maps the GBK name to the
+// function's own name (the library's .def file); elsewhere the assembler takes the name's bytes as
+// the symbol, so they are spelled out and checked against the readable name, which this build
+// turns into GBK.
+#if defined(_WIN32)
+#define VORLIX_EXPORT(gbk_bytes, readable_name, result, function, ...)                                  \
+    static_assert(std::string_view(gbk_bytes) == std::string_view(readable_name));                   \
+    extern "C" result VORLIX_STDCALL function(__VA_ARGS__)
+#else
 #define VORLIX_EXPORT(gbk_bytes, readable_name, result, function, ...)                                  \
     static_assert(std::string_view(gbk_bytes) == std::string_view(readable_name));                   \
     extern "C" __attribute__((visibility("default"))) result VORLIX_STDCALL function(__VA_ARGS__)    \
         __asm__(gbk_bytes);                                                                          \
     extern "C" result VORLIX_STDCALL function(__VA_ARGS__)
+#endif
 
 // A platform module's download: product ID, product folder, then the main, option and
 // detail-page picture flags. The result carries nothing.

@@ -10,6 +10,12 @@ packages=(
   xvfb xauth                          # a virtual display where there is no real one
   libgtest-dev python3 openssl        # the tests and their local fake platform server
   clang-14 libclang-rt-14-dev         # the fuzz targets (libFuzzer and the sanitizers)
+  zip unzip                           # the Windows release and its test
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix  # the Windows build (i686 and x86_64)
+  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev                  # zlib for Windows
+  googletest                          # GoogleTest's sources, built for Windows
+  wine wine64 locales                 # the Windows suite, on Chinese and English Windows under Wine
 )
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 missing=()
@@ -19,4 +25,16 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Wine needs the languages the Windows suite runs in (non-ASCII file names need zh_CN.UTF-8).
+missing_locales=()
+for locale in zh_CN.UTF-8 en_US.UTF-8; do
+  locale -a 2>/dev/null | grep -qix "${locale/UTF-8/utf8}" || missing_locales+=("$locale")
+done
+if [ ${#missing_locales[@]} -gt 0 ]; then
+  for locale in "${missing_locales[@]}"; do
+    "${sudo[@]}" sed -i "s/^# *\(${locale} UTF-8\)/\1/" /etc/locale.gen
+  done
+  "${sudo[@]}" locale-gen >/dev/null
 fi

@@ -33,9 +33,14 @@ print(port, end="")
   set(VORLIX_TEST_HTTPS_PORT ${vorlix_second_port} CACHE STRING "Port of the fake platform's https side")
 endif()
 
-set(VORLIX_TAOBAO_ITEM_HOST "127.0.0.1:${VORLIX_TEST_HTTPS_PORT}" CACHE STRING "")
+# The https hosts that a client reaches by address; a client that matches no IP address in
+# certificates (Windows') is given a name in its place.
+if(NOT DEFINED VORLIX_TEST_HTTPS_ADDRESS)
+  set(VORLIX_TEST_HTTPS_ADDRESS 127.0.0.1)
+endif()
+set(VORLIX_TAOBAO_ITEM_HOST "${VORLIX_TEST_HTTPS_ADDRESS}:${VORLIX_TEST_HTTPS_PORT}" CACHE STRING "")
 set(VORLIX_TAOBAO_DESC_HOST "localhost:${VORLIX_TEST_HTTPS_PORT}" CACHE STRING "")
-set(VORLIX_TMALL_ITEM_HOST "127.0.0.1:${VORLIX_TEST_HTTPS_PORT}" CACHE STRING "")
+set(VORLIX_TMALL_ITEM_HOST "${VORLIX_TEST_HTTPS_ADDRESS}:${VORLIX_TEST_HTTPS_PORT}" CACHE STRING "")
 set(VORLIX_JD_ITEM_HOST "127.0.0.1:${VORLIX_TEST_HTTP_PORT}" CACHE STRING "")
 set(VORLIX_JD_IMAGE_HOST "localhost:${VORLIX_TEST_HTTP_PORT}" CACHE STRING "")
 set(VORLIX_CA_BUNDLE "${CMAKE_BINARY_DIR}/test-ca/ca.pem" CACHE FILEPATH "")

@@ -14,7 +14,7 @@ class ProgramFolder {
 public:
     explicit ProgramFolder(const std::vector<std::string>& libraries)
     {
-        std::vector<std::string> files{"binding_probe"};
+        std::vector<std::string> files{program_file("binding_probe")};
         for (const std::string& library : libraries)
             files.push_back("DLL/" + library);
         deploy_files(folder_.native(), files);
@@ -26,7 +26,7 @@ public:
     }
     ProcessResult run(const std::vector<std::string>& operations) const
     {
-        return run_process(folder_.native() + "/binding_probe", operations);
+        return run_process(folder_.native() + "/" + program_file("binding_probe"), operations);
     }
     Text system() const { return folder_.system(); }
 

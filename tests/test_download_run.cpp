@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "download_run.h"
 #include "fake_platform.h"
+#include "files.h"
 #include "headless_window.h"
 #include "module_run.h"
 #include "paths.h"
@@ -202,32 +204,35 @@ TEST_F(DownloadRun, UnusableReferenceChangesNothing)
 
 TEST_F(DownloadRun, ProductFolderIsSavePathPrefixAndIdJoinedAsTheyAre)
 {
-    const std::string program_folder = build_program_folder();
-    const Text relative_to_program_folder =
-        from_native_path(std::filesystem::relative(save.native(), program_folder).string());
+    // A relative save path names a folder below the program folder (on Windows a temp folder may lie
+    // on another drive, out of a relative path's reach).
+    const std::string relative_name = "relative-save-" + std::to_string(std::random_device{}());
+    const std::string relative_folder = build_program_folder() + "/" + relative_name;
+    std::filesystem::create_directory(relative_folder);
     struct Case {
         Text save_path;
-        Text product_folder;  // below the temp folder
+        std::string listed;   // the native folder that receives the product folder
+        Text product_folder;  // below it
     };
     const Case cases[] = {
-        {save.system() + "\\pics", "pics淘宝_123\\"},              // no separator added
-        {relative_to_program_folder + "\\rel\\", "rel\\淘宝_123\\"}, // relative to the program folder
+        {save.system() + "\\pics", save.native(), "pics淘宝_123\\"},  // no separator added
+        {relative_name + "\\", relative_folder, "淘宝_123\\"},        // relative to the program folder
         // A folder name ending in € (0x80): the separator behind it still separates.
-        {save.system() + "\\save\x80/", "save\x80\\淘宝_123\\"},
-        {save.system() + "\\save\x80\\", "save\x80\\淘宝_123\\"},
+        {save.system() + "\\save\x80/", save.native(), "save\x80\\淘宝_123\\"},
+        {save.system() + "\\save\x80\\", save.native(), "save\x80\\淘宝_123\\"},
     };
-    std::filesystem::create_directory(save.native() + "/rel");
-    std::filesystem::create_directory(save.native() + reinterpret_cast<const char*>(u8"/save€"));
+    ASSERT_TRUE(create_folder(save.system() + "\\save\x80"));
     for (const Case& c : cases) {
         open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
         type_taobao_request("123", c.save_path);
         click_control(Control::check_box_option_pictures);
         click_control(Control::check_box_detail_page);
         click_download();
-        const std::vector<Text> tree = system_tree(save.native());
+        const std::vector<Text> tree = system_tree(c.listed);
         EXPECT_NE(std::find(tree.begin(), tree.end(), c.product_folder + "主图\\1.jpg"), tree.end())
             << c.save_path;
     }
+    std::filesystem::remove_all(relative_folder);
 }
 
 TEST_F(DownloadRun, AllKindsUntickedStillCallsTheModule)
@@ -325,9 +330,9 @@ TEST(DownloadRunChild, DISABLED_JingdongRun)
 TEST(DownloadRunWithoutJdModule, FirstJdRunEndsTheProgramWithTheBindingError)
 {
     TempFolder program;
-    deploy_files(program.native(), {"test_download_run", "DLL/QK_RELAY.dll", "DLL/QK_TAOBAO.dll"});
+    deploy_files(program.native(), {program_file("test_download_run"), "DLL/QK_RELAY.dll", "DLL/QK_TAOBAO.dll"});
     const ProcessResult child =
-        run_process(program.native() + "/test_download_run",
+        run_process(program.native() + "/" + program_file("test_download_run"),
                     {"--gtest_filter=DownloadRunChild.DISABLED_JingdongRun", "--gtest_also_run_disabled_tests"});
     EXPECT_EQ(child.exit_status, 255);
     EXPECT_THAT(child.err, HasSubstr(headless_box_line("错误", "运行时出错!\r\n\r\n错误信息：无法找到指定DLL库文件"

@@ -221,10 +221,9 @@ TEST_F(Fetch, UntrustedCertificateGivesNothing)
     EXPECT_EQ(stranger.requests().size(), 1u);
 }
 
-TEST_F(Fetch, ConsecutiveRequestsReuseConnectionAndTlsSession)
+TEST_F(Fetch, ConsecutiveRequestsReuseConnection)
 {
     web.route("/a", {page("a")});
-    web.route("/close", {{.headers = {{"Connection", "close"}}, .body = "closing"}});
     for (const std::string& url : {http("/a"), https("/a")}) {
         SCOPED_TRACE(url);
         std::size_t before = web.requests().size();
@@ -236,7 +235,14 @@ TEST_F(Fetch, ConsecutiveRequestsReuseConnectionAndTlsSession)
         EXPECT_EQ(got[before + 1].connection, got[before].connection);
         EXPECT_EQ(got[before + 2].connection, got[before].connection);
     }
-    // A new connection after the server closed one resumes the TLS session.
+}
+
+// A new connection after the server closed one resumes the TLS session.
+TEST_F(Fetch, NewConnectionResumesTheTlsSession)
+{
+    web.route("/a", {page("a")});
+    web.route("/close", {{.headers = {{"Connection", "close"}}, .body = "closing"}});
+    EXPECT_EQ(fetch_page(https("/a")), "a");
     EXPECT_EQ(fetch_page(https("/close")), "closing");
     EXPECT_EQ(fetch_file(https("/a")), "a");
     std::vector<FakeRequest> got = web.requests();

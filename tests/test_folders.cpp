@@ -106,6 +106,9 @@ TEST(Files, FailuresSayWhy)
 // Out of space part way: the cut-off file is removed, and the failure says the disk is full.
 TEST(Files, WriteThatRunsOutOfSpaceLeavesNoFile)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << no_file_size_limit;
+#else
     TempFolder temp;
     const std::string outcome = in_child_with_file_size_limit(4096, [&] {
         const FileResult small = write_file(temp.system() + "\\small.jpg", Bytes(100, 's'));
@@ -114,6 +117,7 @@ TEST(Files, WriteThatRunsOutOfSpaceLeavesNoFile)
     });
     EXPECT_EQ(outcome, "written 磁盘已满");
     EXPECT_EQ(tree_of(temp), Tree{"small.jpg"});
+#endif
 }
 
 TEST(Folders, TimeStampText)

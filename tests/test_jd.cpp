@@ -283,6 +283,9 @@ TEST_F(JdModule, ProductFolderThatCannotBeMadeStopsTheRun)
 // how many pictures were lost and why.
 TEST_F(JdModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << no_file_size_limit;
+#else
     web.route("/100001.html", {page(item_page("imageList: [\"m1.jpg\",\"big.jpg\",\"m3.jpg\"],\n"))});
     serve_pictures({"/imgzone/m1.jpg", "/imgzone/m3.jpg"});
     serve_picture_too_large_for_the_disk("/imgzone/big.jpg");
@@ -295,6 +298,7 @@ TEST_F(JdModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
     EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\主图\\", "京东_100001\\主图\\1.jpg",
                               "京东_100001\\主图\\3.jpg"}));
     EXPECT_EQ(file("京东_100001\\主图\\3.jpg"), picture_bytes("/imgzone/m3.jpg"));
+#endif
 }
 
 }  // namespace

@@ -298,8 +298,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TaobaoModule, MainPictureWithSeparatorInItsExtensionIsNeitherFetchedNorWritten)
 {
-    // The last "." of the second address lies in the host, so its extension is "1:port/img/m2".
-    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2\",\"//@HTTPS@/img/m3.gif\""))});
+    // The last "." of the second address lies in its host, an IP address, so its extension is
+    // "1:port/img/m2".
+    const std::string https_port = web.https_host().substr(web.https_host().rfind(':'));
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//127.0.0.1" + https_port +
+                                                   "/img/m2\",\"//@HTTPS@/img/m3.gif\""))});
     serve_pictures({"/img/m1.jpg", "/img/m2", "/img/m3.gif"});
 
     const ModuleRun result = run("1001", 1, 0, 0);
@@ -362,6 +365,9 @@ TEST_F(TaobaoModule, ProductFolderThatCannotBeMadeStopsTheRun)
 // how many pictures were lost and why, before the message about colours.
 TEST_F(TaobaoModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << no_file_size_limit;
+#else
     web.route("/item.htm?id=1001",
               {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/big.jpg\",\"//@HTTPS@/img/m3.jpg\""))});
     serve_pictures({"/img/m1.jpg", "/img/m3.jpg"});
@@ -376,6 +382,7 @@ TEST_F(TaobaoModule, PicturesTheDiskHasNoRoomForAreCountedAtTheEnd)
     EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg", "淘宝_1001\\主图\\3.jpg",
                               "淘宝_1001\\选项图\\"}));
     EXPECT_EQ(file("淘宝_1001\\主图\\3.jpg"), picture_bytes("/img/m3.jpg"));
+#endif
 }
 
 // A kind folder that cannot be made (here its path passes the system's length limit, which the

@@ -3,7 +3,9 @@
 // bytes equal "\", "|" and "@", markers the routines must never find inside a character.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -483,6 +485,8 @@ TEST(CodePage, Conversions)
 
 TEST(Paths, ToNativePath)
 {
+    // The system's paths begin with a drive or a network share (as on Windows).
+    const bool drives_and_shares = std::filesystem::path("D:/x").has_root_name();
     struct Case {
         Text path;
         std::optional<std::string> expected;
@@ -499,7 +503,10 @@ TEST(Paths, ToNativePath)
         {"a\\淺", utf8(u8"a/淺")},              // ending in a trail byte 5C, not in a separator
         {"a<b", std::nullopt},
         {"a>b", std::nullopt},
-        {"D:\\x", std::nullopt},
+        // A drive or a network share only where the system's paths have them; elsewhere ":" is
+        // refused and a leading "\\" is one separator.
+        {"D:\\x", drives_and_shares ? std::optional<std::string>("D:/x") : std::nullopt},
+        {"\\\\server\\share\\x", drives_and_shares ? "//server/share/x" : "/server/share/x"},
         {"a\"b", std::nullopt},
         {"a|b", std::nullopt},
         {"x\\a?b.jpg", std::nullopt},
@@ -537,7 +544,12 @@ TEST(Paths, ToNativePath)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(shown(c.path));
-        EXPECT_EQ(to_native_path(c.path), c.expected);
+        // The expected paths are written with "/"; the system's own separator stands for it.
+        std::optional<std::string> expected = c.expected;
+        if (expected)
+            std::replace(expected->begin(), expected->end(), '/',
+                         static_cast<char>(std::filesystem::path::preferred_separator));
+        EXPECT_EQ(to_native_path(c.path), expected);
     }
 }
 
@@ -545,8 +557,11 @@ TEST(Paths, FromNativePathAndFolders)
 {
     EXPECT_EQ(from_native_path(utf8(u8"/tmp/主图/淺")), "\\tmp\\主图\\淺");
     EXPECT_EQ(from_native_path(utf8(u8"/a/\U0001F600")), "\\a\\?");
-    // As the user types it: separators turned, characters whose trail byte is "\\" kept.
-    EXPECT_EQ(displayed_path("\\tmp\\主图\\淺\\a?b"), "/tmp/主图/淺/a?b");
+    // As the user types it, with the system's own separator: on Linux "/" ("\\" as a trail byte
+    // kept), on Windows the path itself.
+    Text shown = "/tmp/主图/淺/a?b";
+    std::replace(shown.begin(), shown.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+    EXPECT_EQ(displayed_path("\\tmp\\主图\\淺\\a?b"), shown);
 
     EXPECT_EQ(folder_of_file("D:\\App\\DLL\\QK_RELAY.dll", true), "D:\\App\\DLL\\");
     EXPECT_EQ(folder_of_file("D:\\App\\DLL\\QK_RELAY.dll", false), "D:\\App\\DLL");

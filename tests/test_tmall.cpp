@@ -288,6 +288,9 @@ TEST_F(TmallModule, ProductFolderThatCannotBeMadeStopsTheRun)
 // picture too large for the space left (not kept in part) and an option whose name is too long.
 TEST_F(TmallModule, PicturesThatCouldNotBeWrittenAreCountedAtTheEnd)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << no_file_size_limit;
+#else
     const Text long_name(300, 'x');
     web.route("/item.htm?id=7",
               {page("<ul id=\"J_UlThumb\"><li><img src=\"//@HTTPS@/a/big.jpg_60x60q90.jpg\"></li>"
@@ -306,6 +309,7 @@ TEST_F(TmallModule, PicturesThatCouldNotBeWrittenAreCountedAtTheEnd)
               std::vector<std::string>{info_box_line("共有：2张图片未能保存！\r\n原因：磁盘已满；路径或名称太长")});
     EXPECT_EQ(tree(), sorted({"天猫_7\\", "天猫_7\\主图\\", "天猫_7\\主图\\2.jpg", "天猫_7\\选项图\\",
                               "天猫_7\\选项图\\白色.jpg"}));
+#endif
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "paths.h"
+#include "system_error.h"
 
 namespace {
 
@@ -86,25 +87,7 @@ FileResult write_file(const Text& path, const Bytes& bytes)
     return failure_of(error);
 }
 
-Text file_failure_words(const FileResult& result)
+Text system_error_words(int system_code)
 {
-    switch (result.failure) {
-    case FileFailure::none:
-        return {};
-    case FileFailure::no_right:
-        return utf8_to_gbk("没有写入权限");
-    case FileFailure::path_too_long:
-        return utf8_to_gbk("路径或名称太长");
-    case FileFailure::disk_full:
-        return utf8_to_gbk("磁盘已满");
-    case FileFailure::not_found:
-        return utf8_to_gbk("路径不存在");
-    case FileFailure::invalid_name:
-        return utf8_to_gbk("名称无效");
-    case FileFailure::already_exists:
-        return utf8_to_gbk("已有同名的文件或文件夹");
-    case FileFailure::other:
-        break;
-    }
-    return utf8_to_gbk("系统错误：" + std::string(std::strerror(result.system_code)));
+    return utf8_to_gbk(std::strerror(system_code));
 }

@@ -6,8 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <cstdio>
-
+#include "box_line.h"
 #include "clock.h"
 #include "codepage.h"
 
@@ -21,32 +20,12 @@ bool nobody_can_see_a_box()
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
 
-std::string one_line(const std::string& utf8)
-{
-    std::string line;
-    for (char c : utf8) {
-        if (c == '\r')
-            line += "\\r";
-        else if (c == '\n')
-            line += "\\n";
-        else
-            line += c;
-    }
-    return line;
-}
-
 }  // namespace
-
-std::string headless_box_line(const Text& caption, const Text& text)
-{
-    return "[box] " + one_line(gbk_to_utf8(caption)) + " | " + one_line(gbk_to_utf8(text)) + "\n";
-}
 
 void message_box(const Text& caption, const Text& text, BoxIcon icon)
 {
     if (nobody_can_see_a_box()) {
-        std::fputs(headless_box_line(caption, text).c_str(), stderr);
-        std::fflush(stderr);
+        write_headless_box(caption, text);
         return;
     }
     QMessageBox box(icon == BoxIcon::warning ? QMessageBox::Warning

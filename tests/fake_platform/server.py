@@ -2,6 +2,7 @@
 """The local fake platform: scripted answers over HTTP and HTTPS on loopback, every request logged.
 
     server.py --http-port N --https-port N --routes FILE --log FILE --ca FILE --fixtures DIR
+              [--https-name NAME]
 
 Ports of 0 take free ones. Once both listen, one line "http <port> https <port>" goes to standard
 output. The server ends when its standard input closes (its parent ended) or on SIGTERM.
@@ -26,7 +27,8 @@ An answer is an object with these fields, all optional:
     cut         close the connection after this many bytes of the body
     delay_ms    wait this long before answering
     drip        [n, ms]: send the body n bytes at a time with ms between them
-"@HTTP@" and "@HTTPS@" in bodies and header values become the http and https "127.0.0.1:port".
+"@HTTP@" and "@HTTPS@" in bodies and header values become the http and https "127.0.0.1:port"
+(https: "NAME:port" with --https-name, for clients that match no IP address in certificates).
 A target without a route gets 404 with the body "no route".
 
 The log FILE gets, for each request as it arrives (before it is answered):
@@ -223,6 +225,7 @@ def main():
         parser.add_argument(name, type=int, default=0)
     for name in ("--routes", "--log", "--ca", "--fixtures"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--https-name", default="127.0.0.1")
     arguments = parser.parse_args()
 
     platform = Platform(arguments.routes, arguments.log, arguments.fixtures)
@@ -233,7 +236,8 @@ def main():
     secure = Listener(arguments.https_port, "https", platform)
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)
     for scheme, listener in (("http", plain), ("https", secure)):
-        platform.hosts[scheme] = f"127.0.0.1:{listener.server_address[1]}"
+        name = arguments.https_name if scheme == "https" else "127.0.0.1"
+        platform.hosts[scheme] = f"{name}:{listener.server_address[1]}"
         threading.Thread(target=listener.serve_forever, daemon=True).start()
     print(f"http {plain.server_address[1]} https {secure.server_address[1]}", flush=True)
     sys.stdin.buffer.read()  # returns when the parent closes its end, or ends

@@ -1,12 +1,7 @@
 #include "fake_platform.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,14 +10,15 @@
 
 #include "build_settings.h"
 #include "codepage.h"
-
-extern char** environ;
+#include "fake_server.h"
 
 namespace {
 
 bool same_name(const std::string& a, const std::string& b)
 {
-    return strcasecmp(a.c_str(), b.c_str()) == 0;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 // A JSON string of one character per byte (U+0000 to U+00FF), as the server reads it.
@@ -138,63 +134,17 @@ std::vector<std::string> FakeRequest::values(const std::string& name) const
 }
 
 FakePlatform::FakePlatform(Ports ports, const std::string& ca_file)
+    : server_(start_fake_server(ports == build_ports ? port_of(VORLIX_JD_ITEM_HOST) : 0,
+                                ports == build_ports ? port_of(VORLIX_TAOBAO_ITEM_HOST) : 0, ca_file, folder_.native()))
 {
-    std::string ca = ca_file.empty() ? VORLIX_CA_BUNDLE : ca_file;
-    if (ca.empty())
-        throw std::runtime_error("no CA file for the fake platform: configure the build with -C "
-                                 "tests/loopback_endpoints.cmake");
-    if (ports == build_ports) {
-        https_port_ = port_of(VORLIX_TAOBAO_ITEM_HOST);
-        http_port_ = port_of(VORLIX_JD_ITEM_HOST);
-    }
     write_routes();
-
-    int in_pipe[2], out_pipe[2];
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    std::vector<std::string> args{"python3", "-I", "-S",  // the standard library alone
-                                  VORLIX_TESTS_DIR "/fake_platform/server.py",
-                                  "--http-port", std::to_string(http_port_),
-                                  "--https-port", std::to_string(https_port_),
-                                  "--routes", folder_.native() + "/routes.json",
-                                  "--log", folder_.native() + "/requests.log",
-                                  "--ca", ca,
-                                  "--fixtures", fixture_path("")};
-    std::vector<char*> argv = c_string_list(args);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    input_ = in_pipe[1];
-    if (rc != 0) {
-        close(out_pipe[0]);
-        close(input_);
-        throw std::runtime_error("cannot start python3");
-    }
-    pid_ = pid;
-
-    std::string line;
-    char c;
-    while (read(out_pipe[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out_pipe[0]);
-    if (std::sscanf(line.c_str(), "http %d https %d", &http_port_, &https_port_) != 2) {
-        close(input_);
-        waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("the fake platform server did not start (its error is above)");
-    }
 }
 
 FakePlatform::~FakePlatform()
 {
-    close(input_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    // A shared server answers nothing of this object's once it is gone.
+    routes_.clear();
+    write_routes();
 }
 
 void FakePlatform::route(const std::string& target, std::vector<FakeAnswer> answers)
@@ -214,7 +164,7 @@ void FakePlatform::write_routes() const
     }
     json += "}\n";
     // Written aside and renamed, so that the server never reads half a file.
-    std::string path = folder_.native() + "/routes.json";
+    const std::string& path = server_->routes_file;
     std::ofstream(path + ".new", std::ios::binary) << json;
     std::filesystem::rename(path + ".new", path);
 }
@@ -222,7 +172,7 @@ void FakePlatform::write_routes() const
 std::vector<FakeRequest> FakePlatform::requests() const
 {
     std::vector<FakeRequest> requests;
-    std::istringstream log(read_native_file(folder_.native() + "/requests.log"));
+    std::istringstream log(read_native_file(server_->log_file).substr(server_->log_start));
     std::string line;
     while (std::getline(log, line)) {
         if (line.starts_with("request ")) {
@@ -241,10 +191,10 @@ std::vector<FakeRequest> FakePlatform::requests() const
 
 std::string FakePlatform::http_host() const
 {
-    return "127.0.0.1:" + std::to_string(http_port_);
+    return "127.0.0.1:" + std::to_string(server_->http_port);
 }
 
 std::string FakePlatform::https_host() const
 {
-    return "127.0.0.1:" + std::to_string(https_port_);
+    return server_->https_name + ":" + std::to_string(server_->https_port);
 }

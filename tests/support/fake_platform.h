@@ -28,11 +28,14 @@
 #pragma once
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "test_support.h"
+
+struct FakeServer;
 
 using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
@@ -105,8 +108,5 @@ private:
 
     TempFolder folder_;
     std::map<std::string, std::vector<FakeAnswer>> routes_;
-    int pid_ = -1;
-    int input_ = -1;  // the server's standard input; it ends when this closes
-    int http_port_ = 0;
-    int https_port_ = 0;
+    std::unique_ptr<FakeServer> server_;
 };

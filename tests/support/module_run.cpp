@@ -71,6 +71,7 @@ Text relay_status()
     return status ? status : "";
 }
 
+#ifndef _WIN32
 ModuleRun run_module_export_on_full_disk(std::size_t max_file_bytes, const char* library_file,
                                          const Text& export_name, const char* product_id,
                                          const char* product_folder, std::int32_t want_main,
@@ -92,6 +93,7 @@ ModuleRun run_module_export_on_full_disk(std::size_t max_file_bytes, const char*
         run.boxes.push_back(box);
     return run;
 }
+#endif
 
 std::string info_box_line(const Text& text)
 {

@@ -34,12 +34,14 @@ ModuleRun run_module_export(const char* library_file, const Text& export_name, c
 // The status the relay holds now, through 返回过程 (empty for null).
 Text relay_status();
 
+#ifndef _WIN32
 // The same call in a copy of the test process whose files cannot grow beyond max_file_bytes, as on a
 // nearly full disk (in_child_with_file_size_limit).
 ModuleRun run_module_export_on_full_disk(std::size_t max_file_bytes, const char* library_file,
                                          const Text& export_name, const char* product_id,
                                          const char* product_folder, std::int32_t want_main,
                                          std::int32_t want_options, std::int32_t want_detail);
+#endif
 
 // The line that a headless "信息：" box with this text writes.
 std::string info_box_line(const Text& text);

@@ -19,6 +19,7 @@
 #include "fake_platform.h"
 #include "files.h"
 #include "module_run.h"
+#include "paths.h"
 #include "test_support.h"
 
 // The bytes served for a picture path: the path, then bytes that no text conversion would keep.
@@ -77,20 +78,19 @@ protected:
         ASSERT_TRUE(write_file(save.system() + "\\plain", "x"));
         const Text too_long = folder_name + Text(255, 'x');
         const struct {
-            Text relative;  // below the save folder, as a system path and as the user types it
-            Text shown;
+            Text relative;  // below the save folder
             Text reason;
         } cases[] = {
-            {"plain\\" + folder_name, "plain/" + folder_name, "路径不存在"},
-            {too_long, too_long, "路径或名称太长"},
-            {folder_name + "?", folder_name + "?", "名称无效"},
+            {"plain\\" + folder_name, "路径不存在"},
+            {too_long, "路径或名称太长"},
+            {folder_name + "?", "名称无效"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.reason);
             const std::size_t requests_before = web.requests().size();
             const ModuleRun result = run(save.system() + "\\" + c.relative);
             EXPECT_EQ(result.status, "下载失败！");
-            const Text shown_folder = utf8_to_gbk(save.native()) + "/" + c.shown;
+            const Text shown_folder = displayed_path(save.system() + "\\" + c.relative);
             EXPECT_EQ(result.boxes, std::vector<std::string>{
                                         info_box_line("无法创建文件夹：" + shown_folder + "\r\n原因：" + c.reason)});
             EXPECT_EQ(web.requests().size(), requests_before + 1);

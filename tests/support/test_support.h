@@ -15,7 +15,7 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    // Native path, without a trailing "/".
+    // Native path (UTF-8), without a trailing separator.
     const std::string& native() const { return native_; }
     // The same folder as a system path (GBK, "\" separators), without a trailing "\".
     Text system() const;
@@ -26,31 +26,43 @@ private:
 
 // The program folder of the build (where the test programs lie), native.
 std::string build_program_folder();
+// The file name of a program of the build: the name, with ".exe" on Windows.
+std::string program_file(const std::string& name);
 
 // Copies the named files of the build's program folder (for example "DLL/QK_RELAY.dll" or a test
 // program) into `folder`, keeping their relative paths.
 void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths);
 
-// The strings as the null-ended pointer list that exec-style calls take; valid while they live.
+// The strings as the null-ended pointer list that exec-style calls take; valid while they live
+// (POSIX systems).
 std::vector<char*> c_string_list(std::vector<std::string>& strings);
 
 struct ProcessResult {
-    int exit_status = -1;  // the exit code, or -1 when the process did not exit normally
+    int exit_status = -1;  // the exit code as a shell sees it (0 to 255), or -1 when the process did
+                           // not exit normally
     std::string out;
     std::string err;
 };
-// Runs a program with arguments (bytes as given) and the environment plus `extra_environment`
-// ("NAME=value" entries), and collects its output.
+// Runs a program with arguments (bytes as given; on Windows GBK texts, passed as the characters
+// they are) and the environment plus `extra_environment` ("NAME=value" entries), and collects its
+// output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
 
+#ifdef _WIN32
+// Why a test of a full disk is skipped on Windows.
+inline constexpr const char* no_file_size_limit =
+    "Windows has no file size limit per process to stand for a full disk";
+#else
 // Runs `work` in a forked copy of this process in which no file can grow beyond max_file_bytes, as on
 // a full disk (writing more fails with EFBIG; the signal is ignored), and gives back the bytes it
 // returned. The copy leaves without running destructors, so temp folders outlive it; a copy that
 // does not end normally fails the test.
 std::string in_child_with_file_size_limit(std::size_t max_file_bytes, const std::function<std::string()>& work);
+#endif
 
 // The whole content of a native file; empty when it cannot be read.
 std::string read_native_file(const std::string& path);
-// Every file and folder below `folder`, as sorted native paths relative to it (folders end in "/").
+// Every file and folder below `folder`, as sorted UTF-8 paths relative to it with "/" separators
+// (folders end in "/").
 std::vector<std::string> list_tree(const std::string& folder);

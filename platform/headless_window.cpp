@@ -1,10 +1,10 @@
+// The headless window's controls and record; its timer and queued actions run on the system's
+// event loop (headless_events.h).
 #include "headless_window.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <map>
-#include <memory>
+
+#include "headless_events.h"
 
 namespace {
 
@@ -19,17 +19,10 @@ struct HeadlessWindow {
 
 HeadlessWindow window;
 
-QTimer& clock_1()
+void clock_elapsed()
 {
-    static std::unique_ptr<QTimer> timer;
-    if (!timer) {
-        timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [] {
-            if (window.handlers.clock_elapsed)
-                window.handlers.clock_elapsed();
-        });
-    }
-    return *timer;
+    if (window.handlers.clock_elapsed)
+        window.handlers.clock_elapsed();
 }
 
 bool is_radio_button(Control control)
@@ -37,7 +30,6 @@ bool is_radio_button(Control control)
     return control == Control::radio_button_1 || control == Control::radio_button_2 ||
            control == Control::radio_button_3;
 }
-
 
 bool user_can_use(Control control)
 {
@@ -48,13 +40,8 @@ bool user_can_use(Control control)
 
 void open_headless_window(const WindowHandlers& handlers)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "vorlix";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication application(argc, argv);
-    }
-    clock_1().stop();
+    ensure_headless_event_loop();
+    stop_headless_clock();
     window = HeadlessWindow{};
     window.handlers = handlers;
     for (Control control : {Control::radio_button_1, Control::check_box_main_pictures,
@@ -88,12 +75,12 @@ void click_control(Control control)
 void close_headless_window()
 {
     window.open = false;
-    clock_1().stop();
+    stop_headless_clock();
 }
 
 void when_events_run(std::function<void()> action)
 {
-    QTimer::singleShot(0, QCoreApplication::instance(), std::move(action));
+    post_headless_action(std::move(action));
 }
 
 const std::vector<WindowCall>& window_calls()
@@ -127,9 +114,9 @@ void set_timer_period(Control timer, int milliseconds)
 {
     window.calls.push_back({WindowCall::set_period, timer, milliseconds, {}});
     if (milliseconds > 0)
-        clock_1().start(milliseconds);
+        start_headless_clock(milliseconds, clock_elapsed);
     else
-        clock_1().stop();
+        stop_headless_clock();
 }
 
 bool window_is_open()

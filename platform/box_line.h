@@ -1,0 +1,6 @@
+// What a message box does where nobody can see it, the same on every operating system.
+#pragma once
+#include "text_types.h"
+
+// Writes headless_box_line (user.h) to standard error at once.
+void write_headless_box(const Text& caption, const Text& text);

@@ -1,0 +1,80 @@
+#include "codepage.h"
+
+#include <windows.h>
+
+#include "wide.h"
+
+std::optional<std::wstring> to_wide_exact(unsigned code_page, std::string_view bytes)
+{
+    if (bytes.empty())
+        return std::wstring();
+    const int size = static_cast<int>(bytes.size());
+    int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+    if (length <= 0)
+        return std::nullopt;
+    std::wstring wide(length, L'\0');
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string from_wide(unsigned code_page, std::wstring_view wide, const char* default_char)
+{
+    if (wide.empty())
+        return {};
+    const int size = static_cast<int>(wide.size());
+    int length = WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, default_char, nullptr);
+    std::string bytes(length > 0 ? length : 0, '\0');
+    if (length > 0)
+        WideCharToMultiByte(code_page, 0, wide.data(), size, bytes.data(), length, default_char, nullptr);
+    return bytes;
+}
+
+std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk)
+{
+    std::optional<std::wstring> wide = to_wide_exact(gbk_code_page, gbk);
+    if (!wide)
+        return std::nullopt;
+    return from_wide(CP_UTF8, *wide);
+}
+
+std::string gbk_to_utf8(std::string_view gbk)
+{
+    if (std::optional<std::string> exact = gbk_to_utf8_exact(gbk))
+        return *exact;
+    // Character by character: each byte that starts no valid character becomes U+FFFD.
+    std::string out;
+    for (size_t i = 0; i < gbk.size();) {
+        const size_t next = std::min(next_gbk_character(gbk, i), gbk.size());
+        if (std::optional<std::string> one = gbk_to_utf8_exact(gbk.substr(i, next - i))) {
+            out += *one;
+            i = next;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+Text utf8_to_gbk(std::string_view utf8)
+{
+    // Bytes that are not valid UTF-8 become U+FFFD here, which has no GBK form either.
+    const int size = static_cast<int>(utf8.size());
+    int length = utf8.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(length > 0 ? length : 0, L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    // A character beyond U+FFFF (two UTF-16 units) becomes one "?", not one per unit.
+    std::wstring characters;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const bool pair = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]);
+        characters += pair ? L'\uFFFD' : wide[i];
+        i += pair ? 1 : 0;
+    }
+    return from_wide(gbk_code_page, characters, "?");
+}
+
+std::wstring wide_for_display(const Text& text)
+{
+    return to_wide_exact(CP_UTF8, gbk_to_utf8(text)).value_or(L"");
+}

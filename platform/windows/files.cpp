@@ -1,0 +1,120 @@
+#include "files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "system_error.h"
+#include "wide.h"
+
+namespace {
+
+FileResult failure_of(DWORD error)
+{
+    const int code = static_cast<int>(error);
+    switch (error) {
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT:
+        return {FileFailure::no_right, code};
+    case ERROR_FILENAME_EXCED_RANGE: case ERROR_BUFFER_OVERFLOW:
+        return {FileFailure::path_too_long, code};
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL:
+        return {FileFailure::disk_full, code};
+    case ERROR_PATH_NOT_FOUND: case ERROR_FILE_NOT_FOUND:
+        return {FileFailure::not_found, code};
+    case ERROR_ALREADY_EXISTS:
+        return {FileFailure::already_exists, code};
+    case ERROR_INVALID_NAME:
+        return {FileFailure::invalid_name, code};
+    default:
+        return {FileFailure::other, code};
+    }
+}
+
+const FileResult refused_name{FileFailure::invalid_name, 0};
+
+// No file system of Windows takes a name of more than 255 UTF-16 units; what the system reports for
+// one varies (a missing path, an invalid name).
+bool holds_name_over_limit(std::wstring_view path)
+{
+    size_t name_length = 0;
+    for (wchar_t c : path) {
+        name_length = c == L'\\' ? 0 : name_length + 1;
+        if (name_length > 255)
+            return true;
+    }
+    return false;
+}
+
+FileResult failure_at(std::wstring_view path, DWORD error)
+{
+    return holds_name_over_limit(path) ? FileResult{FileFailure::path_too_long, static_cast<int>(error)}
+                                       : failure_of(error);
+}
+
+// Writes all bytes; the error of the failure, or ERROR_SUCCESS.
+DWORD write_all(HANDLE file, const Bytes& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        done += written;
+    }
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+FileResult create_folder(const Text& path)
+{
+    std::optional<std::wstring> wide = wide_path(path);
+    if (!wide)
+        return refused_name;
+    return CreateDirectoryW(wide->c_str(), nullptr) ? FileResult{} : failure_at(*wide, GetLastError());
+}
+
+bool path_exists(const Text& path)
+{
+    std::optional<std::wstring> wide = wide_path(path);
+    return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+FileResult write_file(const Text& path, const Bytes& bytes)
+{
+    std::optional<std::wstring> wide = wide_path(path);
+    if (!wide)
+        return refused_name;
+    HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return failure_at(*wide, GetLastError());
+    DWORD error = write_all(file, bytes);
+    // A lack of space can show only when the cached bytes are written out at the close.
+    if (!CloseHandle(file) && error == ERROR_SUCCESS)
+        error = GetLastError();
+    if (error == ERROR_SUCCESS)
+        return {};
+    // A cut-off picture must not pass for a saved one.
+    DeleteFileW(wide->c_str());
+    return failure_of(error);
+}
+
+Text system_error_words(int system_code)
+{
+    wchar_t* words = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(system_code), 0,
+                                        reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    std::wstring_view text(words, length);
+    // The system ends its words with a line break.
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.remove_suffix(1);
+    Text result = text.empty() ? std::to_string(system_code) : from_wide(gbk_code_page, text, "?");
+    LocalFree(words);
+    return result;
+}

@@ -1,0 +1,324 @@
+// The main window on Win32: plain user32 controls, wide functions, texts converted with code page
+// 936, the controls in the system's message font.
+#include "win32_window.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <array>
+#include <vector>
+
+#include "codepage.h"
+#include "wide.h"
+#include "window.h"
+
+namespace {
+
+constexpr int client_width = 564;
+constexpr int client_height = 253;
+constexpr UINT_PTR clock_1_id = 1;  // 时钟1: a timer of the window, no control of its own
+
+struct ControlLayout {
+    Win32ControlId id;
+    const wchar_t* window_class;
+    DWORD style;
+    const wchar_t* caption;
+    RECT rect;  // left, top, width, height in pixels of the client area
+};
+
+constexpr DWORD label = SS_LEFT | SS_NOPREFIX;
+constexpr DWORD edit_box = WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD radio_button = BS_AUTORADIOBUTTON;
+constexpr DWORD check_box = WS_TABSTOP | BS_AUTOCHECKBOX;
+
+// The window layout, created in this order, which is also the tab order. The first radio button
+// starts the group and takes the tab stop; the group ends at the next WS_GROUP.
+const ControlLayout layout[] = {
+    {id_label_2, L"STATIC", label, L"输入 商品链接 或 商品ID：", {7, 25, 143, 24}},
+    {id_edit_box_1, L"EDIT", edit_box, L"", {156, 22, 315, 32}},
+    {id_button_download, L"BUTTON", button, L"下载", {479, 22, 72, 32}},
+    {id_radio_button_1, L"BUTTON", radio_button | WS_GROUP | WS_TABSTOP, L"天猫", {48, 59, 48, 24}},
+    {id_radio_button_2, L"BUTTON", radio_button, L"淘宝C店", {47, 84, 65, 24}},
+    {id_radio_button_3, L"BUTTON", radio_button, L"京东", {48, 110, 65, 24}},
+    {id_check_box_main_pictures, L"BUTTON", check_box | WS_GROUP, L"主图", {173, 82, 56, 40}},
+    {id_check_box_option_pictures, L"BUTTON", check_box, L"选项图", {257, 82, 64, 40}},
+    {id_check_box_detail_page, L"BUTTON", check_box, L"详情页图片", {349, 82, 80, 40}},
+    {id_label_1, L"STATIC", label | WS_GROUP, L"保存路径：", {15, 149, 64, 24}},
+    {id_edit_box_2, L"EDIT", edit_box, L"", {87, 146, 385, 32}},
+    {id_button_choose_folder, L"BUTTON", button, L"选择文件夹", {475, 146, 76, 32}},
+    {id_label_3, L"STATIC", label, L"", {17, 191, 528, 24}},
+};
+
+// The child-window identifier of a control; 0 (no child) for the timer.
+int id_of(Control control)
+{
+    switch (control) {
+    case Control::edit_box_1: return id_edit_box_1;
+    case Control::edit_box_2: return id_edit_box_2;
+    case Control::radio_button_1: return id_radio_button_1;
+    case Control::radio_button_2: return id_radio_button_2;
+    case Control::radio_button_3: return id_radio_button_3;
+    case Control::check_box_main_pictures: return id_check_box_main_pictures;
+    case Control::check_box_option_pictures: return id_check_box_option_pictures;
+    case Control::check_box_detail_page: return id_check_box_detail_page;
+    case Control::button_download: return id_button_download;
+    case Control::button_choose_folder: return id_button_choose_folder;
+    case Control::label_3: return id_label_3;
+    case Control::clock_1: break;
+    }
+    return 0;
+}
+
+struct MainWindow {
+    HWND window = nullptr;  // null once the user has closed it
+    WindowHandlers handlers{};
+    HFONT font = nullptr;
+};
+
+MainWindow main_window;
+
+HWND control_window(Control control)
+{
+    return main_window.window ? GetDlgItem(main_window.window, id_of(control)) : nullptr;
+}
+
+LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wparam) == BN_CLICKED) {
+            if (LOWORD(wparam) == id_button_download)
+                main_window.handlers.download_click();
+            else if (LOWORD(wparam) == id_button_choose_folder)
+                main_window.handlers.folder_click();
+        }
+        return 0;
+    case WM_TIMER:
+        if (wparam == clock_1_id)
+            main_window.handlers.clock_elapsed();
+        return 0;
+    case WM_DESTROY:
+        // Closed, also in the middle of a run: the handlers leave the controls alone from now on.
+        KillTimer(window, clock_1_id);
+        main_window.window = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The font of message boxes: the system's own choice for its language, with its fallback fonts for
+// CJK on any Windows.
+HFONT message_font()
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        if (HFONT font = CreateFontIndirectW(&metrics.lfMessageFont))
+            return font;
+    return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+bool register_main_window_class(HINSTANCE instance)
+{
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = main_window_procedure;
+    window_class.hInstance = instance;
+    // The program's own icon is its first icon resource.
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = main_window_class;
+    return RegisterClassExW(&window_class) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// A window whose client area has the layout's size, centred in the screen's work area.
+HWND create_main_window(HINSTANCE instance)
+{
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT frame{0, 0, client_width, client_height};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    RECT work_area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
+    const int left = work_area.left + (work_area.right - work_area.left - width) / 2;
+    const int top = work_area.top + (work_area.bottom - work_area.top - height) / 2;
+    return CreateWindowExW(WS_EX_CONTROLPARENT, main_window_class, L"Vorlix V1.6.7", style, left, top, width, height,
+                           nullptr, nullptr, instance, nullptr);
+}
+
+void create_controls(HINSTANCE instance)
+{
+    for (const ControlLayout& control : layout) {
+        const DWORD extended = wcscmp(control.window_class, L"EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
+        HWND child = CreateWindowExW(extended, control.window_class, control.caption,
+                                     WS_CHILD | WS_VISIBLE | control.style, control.rect.left, control.rect.top,
+                                     control.rect.right, control.rect.bottom, main_window.window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(main_window.font), FALSE);
+    }
+    for (Win32ControlId ticked : {id_radio_button_1, id_check_box_main_pictures, id_check_box_option_pictures,
+                                  id_check_box_detail_page})
+        CheckDlgButton(main_window.window, ticked, BST_CHECKED);
+}
+
+// The system path of a folder Windows gave; empty when its name has no GBK form: such a folder
+// cannot be written to, and a "?" in its name would lose the download.
+Text usable_folder(const std::wstring& wide)
+{
+    Text folder = system_path_of(wide);
+    return to_wide_exact(gbk_code_page, folder) == wide ? folder : Text();
+}
+
+struct OtherWindows {
+    HWND owner;
+    std::vector<std::pair<HWND, bool>> windows;  // each with its enabled state
+};
+
+BOOL CALLBACK note_other_window(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<OtherWindows*>(context);
+    if (window != found->owner && IsWindowVisible(window))
+        found->windows.emplace_back(window, IsWindowEnabled(window) != FALSE);
+    return TRUE;
+}
+
+// The program's visible top-level windows other than `owner`, each with its enabled state.
+std::vector<std::pair<HWND, bool>> other_windows(HWND owner)
+{
+    OtherWindows found{owner, {}};
+    EnumThreadWindows(GetCurrentThreadId(), note_other_window, reinterpret_cast<LPARAM>(&found));
+    return found.windows;
+}
+
+}  // namespace
+
+int run_main_window(int, char**, const WindowHandlers& handlers)
+{
+    // The folder picker is a shell object, which needs COM on this thread.
+    const bool com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    INITCOMMONCONTROLSEX common_controls{sizeof common_controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&common_controls);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    int exit_code = 1;
+    if (register_main_window_class(instance)) {
+        main_window.handlers = handlers;
+        main_window.font = message_font();
+        main_window.window = create_main_window(instance);
+    }
+    if (main_window.window) {
+        create_controls(instance);
+        ShowWindow(main_window.window, SW_SHOWDEFAULT);
+        UpdateWindow(main_window.window);
+        handlers.window_created();
+        // Until the window is closed; a close inside a handler's own event loop is seen here when
+        // the handler returns.
+        MSG message;
+        exit_code = 0;
+        while (main_window.window && GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (!IsDialogMessageW(main_window.window, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        // The quit message of the close belongs to this window; no later one of the process ends on it.
+        PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
+    // Harmless on the stock font.
+    DeleteObject(main_window.font);
+    if (com_initialised)
+        CoUninitialize();
+    return exit_code;
+}
+
+Text control_text(Control control)
+{
+    HWND window = control_window(control);
+    if (!window)
+        return {};
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return from_wide(gbk_code_page, text);
+}
+
+void set_control_text(Control control, const Text& text)
+{
+    if (HWND window = control_window(control))
+        SetWindowTextW(window, wide_for_display(text).c_str());
+}
+
+bool control_selected(Control control)
+{
+    HWND window = control_window(control);
+    return window && SendMessageW(window, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void set_control_enabled(Control control, bool enabled)
+{
+    if (HWND window = control_window(control))
+        EnableWindow(window, enabled);
+}
+
+void set_timer_period(Control, int milliseconds)
+{
+    if (!main_window.window)
+        return;
+    if (milliseconds > 0)
+        SetTimer(main_window.window, clock_1_id, static_cast<UINT>(milliseconds), nullptr);
+    else
+        KillTimer(main_window.window, clock_1_id);
+}
+
+bool window_is_open()
+{
+    return main_window.window != nullptr;
+}
+
+Text desktop_folder()
+{
+    wchar_t path[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK)
+        return {};
+    return usable_folder(path);
+}
+
+Text pick_folder(const Text& title)
+{
+    // The picker is modal for its owner, the active window; the program's other windows are
+    // disabled while it is open and get back their own states afterwards.
+    HWND owner = GetActiveWindow();
+    HWND foreground = GetForegroundWindow();
+    const std::vector<std::pair<HWND, bool>> others = other_windows(owner);
+    for (const auto& [window, enabled] : others)
+        EnableWindow(window, FALSE);
+
+    const std::wstring wide_title = wide_for_display(title);
+    wchar_t display_name[MAX_PATH];
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.pidlRoot = nullptr;  // the whole name space, from the desktop down
+    browse.pszDisplayName = display_name;
+    browse.lpszTitle = wide_title.c_str();
+    browse.ulFlags = BIF_EDITBOX;
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+
+    for (const auto& [window, enabled] : others)
+        EnableWindow(window, enabled);
+    if (owner && IsWindow(owner))
+        SetActiveWindow(owner);
+    if (foreground && IsWindow(foreground))
+        SetForegroundWindow(foreground);
+
+    Text folder;
+    if (item) {
+        wchar_t path[MAX_PATH];
+        if (SHGetPathFromIDListW(item, path))
+            folder = usable_folder(path);
+        CoTaskMemFree(item);
+    }
+    return folder;
+}

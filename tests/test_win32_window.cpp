@@ -1,0 +1,696 @@
+// The main window on Win32, under Wine: its layout, start states and font, the radio group and the
+// timer, the save path, the folder picker, a download by clicks against the fake platform, closing
+// during a run, and the start-up check with vorlix.exe in program folders of its own. One more test
+// runs only on a real display: a person's mouse and keyboard drive vorlix.exe.
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "download_run.h"
+#include "fake_platform.h"
+#include "main_window.h"
+#include "module_run.h"
+#include "paths.h"
+#include "test_support.h"
+#include "user.h"
+#include "wide.h"
+#include "win32_window.h"
+#include "window.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+HWND main_window()
+{
+    return FindWindowW(main_window_class, nullptr);
+}
+
+HWND child(int id)
+{
+    return GetDlgItem(main_window(), id);
+}
+
+// A window's text, also of a control of another process (which GetWindowText does not read).
+std::wstring text_of(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()))));
+    return text;
+}
+
+std::wstring wide(const Text& gbk)
+{
+    return to_wide_exact(gbk_code_page, gbk).value_or(L"");
+}
+
+void click(int id)
+{
+    SendMessageW(child(id), BM_CLICK, 0, 0);
+}
+
+bool checked(int id)
+{
+    return SendMessageW(child(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Runs `action` once from a thread timer, the next time this thread handles its messages (the
+// window's loop, a handler's pump_events, a modal dialog's own loop).
+std::function<void()> posted_action;
+
+void CALLBACK run_posted_action(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    const std::function<void()> action = std::move(posted_action);
+    action();
+}
+
+void when_messages_run(std::function<void()> action)
+{
+    posted_action = std::move(action);
+    SetTimer(nullptr, 0, 0, run_posted_action);
+}
+
+// Every 5 ms while messages run: what the status line shows, each text once in order.
+class StatusLineWatch {
+public:
+    StatusLineWatch() : id_(SetTimer(nullptr, 0, 5, note)) { watch = this; }
+    ~StatusLineWatch()
+    {
+        KillTimer(nullptr, id_);
+        watch = nullptr;
+    }
+    std::vector<std::wstring> shown;
+
+private:
+    static void CALLBACK note(HWND, UINT, UINT_PTR, DWORD)
+    {
+        const std::wstring text = text_of(child(id_label_3));
+        if (watch && IsWindow(child(id_label_3)) && (watch->shown.empty() || watch->shown.back() != text))
+            watch->shown.push_back(text);
+    }
+    static inline StatusLineWatch* watch = nullptr;
+    UINT_PTR id_;
+};
+
+// The window's handlers for these tests: the program's own, 时钟1's counted, and the test's body
+// once the window's loop runs; the window is closed after the body unless the body closed it.
+std::function<void(HWND)> window_body;
+bool body_ran = false;
+int clock_ticks = 0;
+
+void counted_status_tick()
+{
+    ++clock_ticks;
+    handle_status_tick();
+}
+
+void created_then_body()
+{
+    handle_window_created();
+    when_messages_run([] {
+        HWND window = main_window();
+        ASSERT_NE(window, nullptr);
+        body_ran = true;
+        window_body(window);
+        if (IsWindow(window))
+            SendMessageW(window, WM_CLOSE, 0, 0);
+    });
+}
+
+int run_window(std::function<void(HWND)> body)
+{
+    window_body = std::move(body);
+    body_ran = false;
+    clock_ticks = 0;
+    const int exit_code = run_main_window(
+        0, nullptr, {created_then_body, handle_download_click, handle_folder_click, counted_status_tick});
+    EXPECT_TRUE(body_ran) << "the window did not open";
+    return exit_code;
+}
+
+// Lets messages run for the time.
+void run_messages(int milliseconds)
+{
+    wait_with_events(milliseconds);
+}
+
+TEST(Win32Window, LayoutCaptionsFontAndStartStates)
+{
+    struct Expected {
+        int id;
+        const wchar_t* window_class;
+        LONG button_kind;  // BS_* of a button
+        const wchar_t* caption;
+        RECT rect;  // left, top, width, height
+        bool checked;
+    };
+    const Expected layout[] = {
+        {id_label_2, L"Static", 0, L"输入 商品链接 或 商品ID：", {7, 25, 143, 24}, false},
+        {id_edit_box_1, L"Edit", 0, L"", {156, 22, 315, 32}, false},
+        {id_button_download, L"Button", BS_PUSHBUTTON, L"下载", {479, 22, 72, 32}, false},
+        {id_radio_button_1, L"Button", BS_AUTORADIOBUTTON, L"天猫", {48, 59, 48, 24}, true},
+        {id_radio_button_2, L"Button", BS_AUTORADIOBUTTON, L"淘宝C店", {47, 84, 65, 24}, false},
+        {id_radio_button_3, L"Button", BS_AUTORADIOBUTTON, L"京东", {48, 110, 65, 24}, false},
+        {id_check_box_main_pictures, L"Button", BS_AUTOCHECKBOX, L"主图", {173, 82, 56, 40}, true},
+        {id_check_box_option_pictures, L"Button", BS_AUTOCHECKBOX, L"选项图", {257, 82, 64, 40}, true},
+        {id_check_box_detail_page, L"Button", BS_AUTOCHECKBOX, L"详情页图片", {349, 82, 80, 40}, true},
+        {id_label_1, L"Static", 0, L"保存路径：", {15, 149, 64, 24}, false},
+        {id_button_choose_folder, L"Button", BS_PUSHBUTTON, L"选择文件夹", {475, 146, 76, 32}, false},
+        {id_label_3, L"Static", 0, L"", {17, 191, 528, 24}, false},
+        {id_edit_box_2, L"Edit", 0, nullptr, {87, 146, 385, 32}, false},  // the save path, below
+    };
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    wchar_t desktop[MAX_PATH];
+    ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), S_OK);
+
+    const int exit_code = run_window([&](HWND window) {
+        EXPECT_EQ(text_of(window), L"Vorlix V1.6.7");
+        RECT client;
+        GetClientRect(window, &client);
+        EXPECT_EQ(client.right, 564);
+        EXPECT_EQ(client.bottom, 253);
+        EXPECT_TRUE(IsWindowVisible(window));
+        // The controls of the layout and nothing else: 时钟1 draws nothing and has no window.
+        int children = 0;
+        EnumChildWindows(window, [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
+                         reinterpret_cast<LPARAM>(&children));
+        EXPECT_EQ(children, static_cast<int>(std::size(layout)));
+
+        for (const Expected& e : layout) {
+            HWND control = child(e.id);
+            ASSERT_NE(control, nullptr) << e.id;
+            wchar_t window_class[32];
+            GetClassNameW(control, window_class, 32);
+            EXPECT_EQ(_wcsicmp(window_class, e.window_class), 0) << e.id;
+            if (e.button_kind) {
+                EXPECT_EQ(GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK, e.button_kind) << e.id;
+            }
+            RECT rect;
+            GetWindowRect(control, &rect);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+            EXPECT_EQ(rect.left, e.rect.left) << e.id;
+            EXPECT_EQ(rect.top, e.rect.top) << e.id;
+            EXPECT_EQ(rect.right - rect.left, e.rect.right) << e.id;
+            EXPECT_EQ(rect.bottom - rect.top, e.rect.bottom) << e.id;
+            EXPECT_TRUE(IsWindowEnabled(control)) << e.id;
+            EXPECT_TRUE(IsWindowVisible(control)) << e.id;
+            EXPECT_EQ(checked(e.id), e.checked) << e.id;
+            if (e.caption) {
+                EXPECT_EQ(text_of(control), e.caption) << e.id;
+            }
+            // The system's message font, the captions of the labels whole within their controls.
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+            EXPECT_EQ(std::wstring(font.lfFaceName), metrics.lfMessageFont.lfFaceName) << e.id;
+            if (e.window_class == std::wstring(L"Static")) {
+                HDC dc = GetDC(control);
+                SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+                SIZE size{};
+                const std::wstring caption = text_of(control);
+                GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+                ReleaseDC(control, dc);
+                EXPECT_LE(size.cx, e.rect.right) << e.id;
+            }
+        }
+        // The desktop folder, with a trailing "\", is the save path.
+        EXPECT_EQ(text_of(child(id_edit_box_2)), std::wstring(desktop) + L"\\");
+
+        // One group: a click selects one radio button and clears the others; a second click keeps it.
+        for (int clicked : {id_radio_button_3, id_radio_button_3, id_radio_button_2, id_radio_button_1}) {
+            click(clicked);
+            for (int radio : {id_radio_button_1, id_radio_button_2, id_radio_button_3})
+                EXPECT_EQ(checked(radio), radio == clicked) << clicked << " " << radio;
+        }
+        // A check box toggles.
+        click(id_check_box_option_pictures);
+        EXPECT_FALSE(checked(id_check_box_option_pictures));
+
+        // 时钟1 is stopped until a download starts.
+        run_messages(300);
+        EXPECT_EQ(clock_ticks, 0);
+    });
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(main_window(), nullptr);
+}
+
+// A child window at any depth of that class (and text, unless null).
+HWND child_of_class(HWND parent, const wchar_t* window_class, const wchar_t* text)
+{
+    struct Search {
+        const wchar_t* window_class;
+        const wchar_t* text;
+        HWND found;
+    } search{window_class, text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM context) {
+            auto* search = reinterpret_cast<Search*>(context);
+            wchar_t name[64];
+            GetClassNameW(window, name, 64);
+            if (_wcsicmp(name, search->window_class) == 0 && (!search->text || text_of(window) == search->text))
+                search->found = window;
+            return search->found ? FALSE : TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Whether the picker's tree has the folder's item selected: its text holds the path's last name
+// ("C:" for "C:\\").
+bool tree_shows_selected(HWND picker, const std::wstring& path)
+{
+    HWND tree = child_of_class(picker, WC_TREEVIEWW, nullptr);
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item)
+        return false;
+    wchar_t text[MAX_PATH] = L"";
+    TVITEMW query{};
+    query.mask = TVIF_TEXT;
+    query.hItem = item;
+    query.pszText = text;
+    query.cchTextMax = MAX_PATH;
+    SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+    std::wstring name = path.ends_with(L"\\") ? path.substr(0, path.size() - 1) : path;
+    name = name.substr(name.find_last_of(L'\\') + 1);
+    return std::wstring(text).find(name) != std::wstring::npos;
+}
+
+// The shell's folder picker, as a person uses it: a folder typed or picked, then OK or Cancel.
+// While it is open, the program's other windows are disabled; after, each has its own state again.
+TEST(Win32Window, FolderPicker)
+{
+    TempFolder picked;
+    const std::wstring picked_path = wide(picked.system());
+    struct Case {
+        std::wstring picked;  // empty: Cancel
+        std::wstring shown;  // the save path afterwards
+    };
+    const Case cases[] = {
+        {picked_path, picked_path + L"\\"},
+        {L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
+        {L"C:\\", L"C:\\\\"},        // a drive's root ends with "\" already; one more is added
+    };
+    run_window([&](HWND window) {
+        // Two more windows of the program: one enabled, one disabled.
+        HWND enabled_other = CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                             nullptr, nullptr, nullptr);
+        HWND disabled_other = CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE | WS_DISABLED, 20, 0,
+                                              10, 10, nullptr, nullptr, nullptr, nullptr);
+        SetActiveWindow(window);
+        for (const Case& c : cases) {
+            bool saw_picker = false;
+            int attempts = 0;
+            std::function<void()> use_picker = [&] {
+                HWND picker = GetActiveWindow();
+                ASSERT_NE(picker, window);
+                // Once it is shown, with its tree filled.
+                if (!IsWindowVisible(picker)) {
+                    when_messages_run(use_picker);
+                    return;
+                }
+                saw_picker = true;
+                EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
+                EXPECT_FALSE(IsWindowEnabled(window));
+                EXPECT_FALSE(IsWindowEnabled(enabled_other));
+                EXPECT_NE(child_of_class(picker, L"Static", L"选择的文件夹"), nullptr);
+                if (c.picked.empty()) {
+                    SendMessageW(picker, WM_COMMAND, IDCANCEL, 0);
+                    return;
+                }
+                // Typed into the picker's edit field where it has one (Wine's old-style picker has
+                // none), otherwise picked in its tree.
+                if (HWND typed = child_of_class(picker, L"Edit", nullptr))
+                    SetWindowTextW(typed, c.picked.c_str());
+                else if (!tree_shows_selected(picker, c.picked) && ++attempts < 300) {
+                    // Wine fills the tree as it goes: the selection is tried again until it holds.
+                    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(c.picked.c_str()));
+                    when_messages_run(use_picker);
+                    return;
+                }
+                SendMessageW(picker, WM_COMMAND, IDOK, 0);
+            };
+            when_messages_run(use_picker);
+            click(id_button_choose_folder);
+            EXPECT_TRUE(saw_picker);
+            EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.picked);
+            EXPECT_TRUE(IsWindowEnabled(window));
+            EXPECT_TRUE(IsWindowEnabled(enabled_other));
+            EXPECT_FALSE(IsWindowEnabled(disabled_other));
+            EXPECT_EQ(GetActiveWindow(), window);
+        }
+        DestroyWindow(enabled_other);
+        DestroyWindow(disabled_other);
+    });
+}
+
+// A Taobao page with two main pictures, slow enough for the status line to show the run.
+FakeAnswer slow_item_page()
+{
+    FakeAnswer answer = page("<script>g_config = {auctionImages : [\"//@HTTPS@/img/1.jpg\",\"//@HTTPS@/img/2.jpg\"]};"
+                             "</script>");
+    answer.delay_ms = 400;
+    return answer;
+}
+
+class Win32WindowRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        web.route("/item.htm?id=123", {slow_item_page()});
+        web.route("/img/1.jpg", {picture("ONE")});
+        web.route("/img/2.jpg", {picture("TWO")});
+    }
+
+    FakePlatform web{FakePlatform::build_ports};
+    TempFolder save;
+};
+
+TEST_F(Win32WindowRun, DownloadByClicks)
+{
+    testing::internal::CaptureStderr();
+    run_window([&](HWND) {
+        SetWindowTextW(child(id_edit_box_2), (wide(save.system()) + L"\\").c_str());
+        SetWindowTextW(child(id_edit_box_1), L"https://item.taobao.com/item.htm?id=123");
+        click(id_radio_button_2);
+        click(id_check_box_option_pictures);
+        click(id_check_box_detail_page);
+        StatusLineWatch watch;
+        click(id_button_download);
+
+        EXPECT_THAT(watch.shown, testing::Contains(std::wstring(L"正在下载，请稍后……")));
+        EXPECT_EQ(text_of(child(id_label_3)), L"已经下载完成！");
+        EXPECT_GT(clock_ticks, 0);
+        for (int id : {id_button_download, id_button_choose_folder, id_edit_box_1, id_edit_box_2, id_radio_button_1,
+                       id_radio_button_2, id_radio_button_3, id_check_box_main_pictures,
+                       id_check_box_option_pictures, id_check_box_detail_page})
+            EXPECT_TRUE(IsWindowEnabled(child(id))) << id;
+        // The timer stopped with the run.
+        const int ticks = clock_ticks;
+        run_messages(300);
+        EXPECT_EQ(clock_ticks, ticks);
+    });
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.find("[box]"), std::string::npos) << boxes;
+    EXPECT_EQ(system_tree(save.native()), (std::vector<Text>{"淘宝_123\\", "淘宝_123\\主图\\", "淘宝_123\\主图\\1.jpg",
+                                                             "淘宝_123\\主图\\2.jpg"}));
+    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+}
+
+TEST_F(Win32WindowRun, ClosingDuringARunEndsTheProgramQuietly)
+{
+    testing::internal::CaptureStderr();
+    const int exit_code = run_window([&](HWND window) {
+        SetWindowTextW(child(id_edit_box_2), (wide(save.system()) + L"\\").c_str());
+        SetWindowTextW(child(id_edit_box_1), L"123");
+        click(id_radio_button_2);
+        click(id_check_box_option_pictures);
+        // The user closes the window as soon as the status line shows the run.
+        const UINT_PTR closer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+            if (IsWindow(child(id_label_3)) && GetWindowTextLengthW(child(id_label_3)) > 0)
+                PostMessageW(main_window(), WM_CLOSE, 0, 0);
+        });
+        click(id_button_download);
+        KillTimer(nullptr, closer);
+        EXPECT_FALSE(IsWindow(window));
+    });
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(boxes.find("[box]"), std::string::npos) << boxes;
+    // The module finished its work.
+    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+}
+
+// The start-up check, with vorlix.exe in a program folder of its own holding some of the files.
+TEST(Win32WindowStartup, MissingLibraryFileEndsTheProgramAfterAWarning)
+{
+    struct Case {
+        std::vector<std::string> present;
+        const char* missing;  // the one the box names: the first missing in the order of the check
+    };
+    const Case cases[] = {
+        {{}, "QK_RELAY.dll"},
+        {{"QK_RELAY.dll"}, "QK_TMALL.dll"},
+        {{"QK_RELAY.dll", "QK_TMALL.dll"}, "QK_TAOBAO.dll"},
+    };
+    for (const Case& c : cases) {
+        TempFolder program;
+        deploy_files(program.native(), {program_file("vorlix")});
+        std::filesystem::create_directory(program.native() + "\\DLL");
+        for (const std::string& file : c.present)
+            std::ofstream(program.native() + "\\DLL\\" + file) << "library";
+        const ProcessResult run = run_process(program.native() + "\\" + program_file("vorlix"), {});
+        EXPECT_EQ(run.exit_status, 0) << c.missing;
+        EXPECT_THAT(run.err, HasSubstr(headless_box_line("警告", Text("程序打开失败，缺少") + c.missing + "文件")));
+        // Nothing is looked at after the first missing file: one box only.
+        EXPECT_EQ(run.err.find("[box]"), run.err.rfind("[box]")) << run.err;
+    }
+}
+
+// Run as a child in a program folder of its own (see below): the window with the program's
+// handlers; prints the save path once the start-up check has passed.
+TEST(Win32WindowChild, DISABLED_Start)
+{
+    run_window([](HWND) { std::printf("started, save path \"%s\"\n", control_text(Control::edit_box_2).c_str()); });
+}
+
+TEST(Win32WindowStartup, FolderNamedLikeALibraryFilePassesTheCheck)
+{
+    TempFolder program;
+    deploy_files(program.native(), {program_file("test_win32_window")});
+    std::filesystem::create_directories(program.native() + "\\DLL\\QK_TAOBAO.dll");
+    for (const char* file : {"QK_RELAY.dll", "QK_TMALL.dll"})
+        std::ofstream(program.native() + "\\DLL\\" + file) << "library";
+    const ProcessResult run = run_process(program.native() + "\\" + program_file("test_win32_window"),
+                                          {"--gtest_filter=Win32WindowChild.DISABLED_Start", "--gtest_also_run_disabled_tests"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_THAT(run.out, HasSubstr("started, save path"));
+    EXPECT_EQ(run.err.find("[box]"), std::string::npos) << run.err;
+}
+
+// vorlix.exe of a program folder, started as a person starts it and ended by force if a test
+// leaves it running.
+class StartedProgram {
+public:
+    explicit StartedProgram(const std::wstring& program)
+    {
+        std::wstring command_line = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process_)) {
+            CloseHandle(process_.hThread);
+        }
+    }
+    ~StartedProgram()
+    {
+        if (!process_.hProcess)
+            return;
+        if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(process_.hProcess, 99);
+        CloseHandle(process_.hProcess);
+    }
+    // Its main window once shown, within 30 s; null when none appeared.
+    HWND window() const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            HWND found = nullptr;
+            while ((found = FindWindowExW(nullptr, found, main_window_class, nullptr))) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(found, &owner);
+                if (owner == process_.dwProcessId && IsWindowVisible(found))
+                    return found;
+            }
+            Sleep(100);
+        }
+        return nullptr;
+    }
+    // The exit code once it ended, within 30 s; -1 when it did not end.
+    int exit_code() const
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(process_.hProcess, 30000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process_.hProcess, &code))
+            return -1;
+        return static_cast<int>(code);
+    }
+
+private:
+    PROCESS_INFORMATION process_{};
+};
+
+// vorlix.exe of the build's program folder.
+std::wstring built_program()
+{
+    return wide(from_native_path(build_program_folder()) + "\\" + program_file("vorlix"));
+}
+
+// Run by the release test on the program it unzipped (VORLIX_STARTED_PROGRAM): its window appears
+// with its caption and its controls, and it ends when the window is closed.
+TEST(Win32WindowOfARelease, DISABLED_StartsWithItsWindow)
+{
+    const wchar_t* program = _wgetenv(L"VORLIX_STARTED_PROGRAM");
+    ASSERT_NE(program, nullptr);
+    StartedProgram started(program);
+    HWND window = started.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(text_of(window), L"Vorlix V1.6.7");
+    EXPECT_EQ(text_of(GetDlgItem(window, id_button_download)), L"下载");
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+// A person's mouse and keyboard, through the system's input queue, on a window they see.
+void click_as_a_person(HWND control)
+{
+    RECT rect;
+    GetWindowRect(control, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT presses[2]{};
+    presses[0].type = presses[1].type = INPUT_MOUSE;
+    presses[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    presses[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, presses, sizeof(INPUT));
+    Sleep(300);
+}
+
+void key_as_a_person(WORD key, bool shift = false)
+{
+    std::vector<INPUT> keys;
+    auto add = [&](WORD virtual_key, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = virtual_key;
+        input.ki.dwFlags = flags;
+        keys.push_back(input);
+    };
+    if (shift)
+        add(VK_SHIFT, 0);
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+    if (shift)
+        add(VK_SHIFT, KEYEVENTF_KEYUP);
+    SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
+    Sleep(100);
+}
+
+void type_as_a_person(const std::wstring& text)
+{
+    for (wchar_t c : text) {
+        INPUT keys[2]{};
+        keys[0].type = keys[1].type = INPUT_KEYBOARD;
+        keys[0].ki.wScan = keys[1].ki.wScan = c;
+        keys[0].ki.dwFlags = KEYEVENTF_UNICODE;
+        keys[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        SendInput(2, keys, sizeof(INPUT));
+        Sleep(10);
+    }
+    Sleep(200);
+}
+
+// Whether a control of another process shows the text within the time: its input arrives through
+// the display, later than it was sent.
+bool shows_within_seconds(HWND control, const std::wstring& text, int seconds = 5)
+{
+    for (int waited = 0; waited < seconds * 10; ++waited) {
+        if (text_of(control) == text)
+            return true;
+        Sleep(100);
+    }
+    ADD_FAILURE() << "shown: " << from_wide(gbk_code_page, text_of(control));
+    return false;
+}
+
+// On a display (Xvfb), vorlix.exe of the build as a person uses it: a Taobao link typed, 淘宝C店
+// picked, a save folder typed over the desktop folder, 下载 clicked; the status line ends at
+// "已经下载完成！" and the pictures lie on disk.
+TEST(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
+{
+    FakePlatform web(FakePlatform::build_ports);
+    web.route("/item.htm?id=123", {slow_item_page()});
+    web.route("/img/1.jpg", {picture("ONE")});
+    web.route("/img/2.jpg", {picture("TWO")});
+    TempFolder save;
+    StartedProgram started(built_program());
+    HWND window = started.window();
+    ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    Sleep(500);
+
+    click_as_a_person(GetDlgItem(window, id_edit_box_1));
+    const std::wstring link = L"https://item.taobao.com/item.htm?id=123";
+    type_as_a_person(link);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_1), link));
+    click_as_a_person(GetDlgItem(window, id_radio_button_2));
+    click_as_a_person(GetDlgItem(window, id_edit_box_2));
+    key_as_a_person(VK_END);
+    key_as_a_person(VK_HOME, true);  // the desktop folder selected, to be typed over
+    const std::wstring save_path = wide(save.system()) + L"\\";
+    type_as_a_person(save_path);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_2), save_path));
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, id_radio_button_2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    click_as_a_person(GetDlgItem(window, id_button_download));
+
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_label_3), L"已经下载完成！", 60));
+    // The run ends one second after the module: the controls come back.
+    for (int attempt = 0; attempt < 50 && !IsWindowEnabled(GetDlgItem(window, id_button_download)); ++attempt)
+        Sleep(100);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, id_button_download)));
+    std::vector<Text> tree{"淘宝_123\\", "淘宝_123\\主图\\", "淘宝_123\\主图\\1.jpg", "淘宝_123\\主图\\2.jpg",
+                           "淘宝_123\\详情页图片\\", "淘宝_123\\选项图\\"};
+    std::sort(tree.begin(), tree.end());
+    EXPECT_EQ(system_tree(save.native()), tree);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+// On a display: a picture of vorlix.exe's window, whole with its frame, as a 32-bit BMP file at
+// VORLIX_SCREENSHOT (scripts/screenshot-windows.sh makes it a PNG).
+TEST(Win32WindowOnADisplay, DISABLED_Screenshot)
+{
+    const wchar_t* file = _wgetenv(L"VORLIX_SCREENSHOT");
+    ASSERT_NE(file, nullptr);
+    StartedProgram started(built_program());
+    HWND window = started.window();
+    ASSERT_NE(window, nullptr);
+    Sleep(1000);  // painted
+    RECT rect;
+    GetWindowRect(window, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFOHEADER header{sizeof header, width, height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* pixels = nullptr;
+    HBITMAP picture = CreateDIBSection(memory, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &pixels, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, picture);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    const DWORD size = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+    const DWORD headers = sizeof(BITMAPFILEHEADER) + sizeof header;
+    BITMAPFILEHEADER file_header{0x4D42, headers + size, 0, 0, headers};
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file_header), sizeof file_header);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(static_cast<const char*>(pixels), size);
+    EXPECT_TRUE(out.good());
+    SelectObject(memory, old);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+}  // namespace
