@@ -2,6 +2,8 @@
 // reused connections and TLS sessions (libcurl on Linux, WinHTTP on Windows).
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,7 +13,7 @@
 
 struct WebRequest {
     // Only "http://" and "https://" addresses with a host are fetched; anything else ends at once
-    // with an empty answer and never_fetchable set.
+    // with an empty answer that ended WebEnd::never_fetchable.
     std::string url;
     // Header lines separated by CR LF, each sent as written; empty lines are skipped. Besides
     // them only Host is sent.
@@ -23,22 +25,37 @@ struct WebRequest {
     long connect_timeout = 0;
     long stall_timeout = 0;
     long overall_timeout = 0;
+    // Where the body goes as it arrives, piece by piece in order, in place of WebAnswer::body.
+    // Called on the transfer's own thread or inside take_finished, never twice at once for one
+    // transfer and never after its answer was handed back; it must touch nothing but state of its
+    // own transfer. Returning false stops the transfer (WebEnd::sink_failed).
+    std::function<bool(const char* data, std::size_t size)> sink;
+};
+
+// How a transfer ended.
+enum class WebEnd {
+    complete,         // the body arrived to its end: the announced length, or the server's orderly end
+    never_fetchable,  // not http or https, no host, malformed: asking again is pointless
+    no_answer,        // no connection, or it failed before the answer's headers (refused, reset, TLS, name)
+    timed_out,        // connecting, stall_timeout seconds without a byte, or overall_timeout
+    too_large,        // the body passed size_limit
+    cut_short,        // the connection ended or broke before the body's announced end
+    sink_failed,      // the sink refused a piece
 };
 
 struct WebAnswer {
     // What arrived of the final response's body (redirects followed, status not examined), also
-    // when the transfer broke off; empty when nothing arrived, the size limit was passed or a
-    // time-out ended the transfer.
+    // when the transfer broke off; empty when nothing arrived, the size limit was passed, a
+    // time-out ended the transfer, or the request had a sink.
     Bytes body;
+    // Bytes of the body that arrived (kept in body or given to the sink).
+    std::uint64_t received = 0;
+    // The final response's Content-Length, -1 when it announced none.
+    std::int64_t announced_length = -1;
+    WebEnd end = WebEnd::complete;
     // Header values of the final response, "" when absent.
     std::string content_type;
     std::string content_encoding;
-    // The address can never be fetched (not http or https, no host, malformed): asking again is
-    // pointless.
-    bool never_fetchable = false;
-    // The transfer ended on one of its time-outs (connecting, stall_timeout seconds without a byte,
-    // or overall_timeout): asking again would likely take as long.
-    bool timed_out = false;
 };
 
 // A set of transfers run side by side, at most `at_once` at a time, the rest queued in the order

@@ -338,13 +338,13 @@ TEST_F(Fetch, TransfersEndOnTheirTimeOuts)
         SCOPED_TRACE(c.name);
         web.route("/t", {c.answer});
         WebTransfers web_transfers;
-        web_transfers.start({http("/t"), "", 1000, 5, c.stall_timeout, c.overall_timeout});
+        web_transfers.start({http("/t"), "", 1000, 5, c.stall_timeout, c.overall_timeout, {}});
         std::vector<std::pair<std::size_t, WebAnswer>> ended;
         while (ended.empty())
             ended = web_transfers.take_finished(100);
         EXPECT_EQ(ended.at(0).second.body, c.body);
-        EXPECT_EQ(ended.at(0).second.timed_out, c.timed_out);
-        EXPECT_FALSE(ended.at(0).second.never_fetchable);
+        EXPECT_EQ(ended.at(0).second.end == WebEnd::timed_out, c.timed_out);
+        EXPECT_NE(ended.at(0).second.end, WebEnd::never_fetchable);
         EXPECT_EQ(web_transfers.unfinished(), 0u);
     }
 }
@@ -357,10 +357,10 @@ TEST_F(Fetch, AddressesThatCanNeverBeFetchedAreNotRetried)
                                    "//" + web.http_host() + "/a"}) {
         SCOPED_TRACE(url);
         WebTransfers web_transfers;
-        web_transfers.start({url, "", 1000, 5, 5, 5});
+        web_transfers.start({url, "", 1000, 5, 5, 5, {}});
         const std::vector<std::pair<std::size_t, WebAnswer>> ended = web_transfers.take_finished(0);
         ASSERT_EQ(ended.size(), 1u);
-        EXPECT_TRUE(ended[0].second.never_fetchable);
+        EXPECT_EQ(ended[0].second.end, WebEnd::never_fetchable);
         EXPECT_EQ(fetch_page_until_arrived(url), "");
         EXPECT_EQ(fetch_file_until_arrived(url), "");
     }

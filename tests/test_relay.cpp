@@ -80,14 +80,71 @@ TEST_F(Relay, KeepsTheLastStatus)
     EXPECT_STREQ(read_(), "已经下载完成！");
 }
 
-// The library of the program folder's DLL folder exports its two names and hides its own routines.
-TEST(RelayLibrary, ExportsOnlyItsTwoNames)
+template <typename Entry>
+Entry entry_of(LibraryHandle library, const char* name)
+{
+    return reinterpret_cast<Entry>(library_export(library, name));
+}
+
+// A run's report is copied whole, its folder text included, and a clear takes it away.
+TEST_F(Relay, KeepsACopyOfTheLastReport)
+{
+    auto store = entry_of<StoreReportEntry>(library_, "下载结果");
+    auto read = entry_of<ReadReportEntry>(library_, "返回结果");
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read(), nullptr);
+    std::string folder = "D:\\天猫_1-2026-12-16-10-00-00";
+    RunReport report{sizeof(RunReport), run_completed, {8, 2, 30}, {1, 0, 2}, folder.c_str()};
+    store(&report);
+    folder.assign(folder.size(), 'x');
+    report.lost[0] = 99;
+    const RunReport* kept = read();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->outcome, run_completed);
+    EXPECT_EQ(kept->saved[2], 30);
+    EXPECT_EQ(kept->lost[0], 1);
+    EXPECT_STREQ(kept->product_folder, "D:\\天猫_1-2026-12-16-10-00-00");
+    store(nullptr);
+    EXPECT_EQ(read(), nullptr);
+}
+
+TEST_F(Relay, MessagesGoToTheHandlerOnlyWhileOneIsSet)
+{
+    static std::string taken;
+    auto set_handler = entry_of<SetMessageHandlerEntry>(library_, "设置消息过程");
+    auto offer = entry_of<OfferMessageEntry>(library_, "消息过程");
+    ASSERT_NE(set_handler, nullptr);
+    ASSERT_NE(offer, nullptr);
+    EXPECT_EQ(offer("没人听"), 0);
+    set_handler([](const char* text) VORLIX_STDCALL { taken = text; });
+    EXPECT_EQ(offer("共有：1个颜色没有选项图！"), 1);
+    EXPECT_EQ(taken, "共有：1个颜色没有选项图！");
+    set_handler(nullptr);
+    EXPECT_EQ(offer("又没人听"), 0);
+}
+
+TEST_F(Relay, StopRequestHoldsUntilCleared)
+{
+    auto request = entry_of<RequestStopEntry>(library_, "停止过程");
+    auto requested = entry_of<StopRequestedEntry>(library_, "是否停止");
+    ASSERT_NE(request, nullptr);
+    ASSERT_NE(requested, nullptr);
+    EXPECT_EQ(requested(), 0);
+    request(7);
+    EXPECT_EQ(requested(), 1);
+    request(0);
+    EXPECT_EQ(requested(), 0);
+}
+
+// The library of the program folder's DLL folder exports its names and hides its own routines.
+TEST(RelayLibrary, ExportsOnlyItsNames)
 {
     LibraryHandle library = load_library(program_folder() + "\\DLL\\QK_RELAY.dll");
     ASSERT_NE(library, nullptr);
-    EXPECT_NE(library_export(library, "返回过程"), nullptr);
-    EXPECT_NE(library_export(library, "下载过程"), nullptr);
-    for (const char* hidden : {"read_status", "store_status", "_Z14program_folderv", "_Z10own_folderv", "free"})
+    for (const char* name : {"返回过程", "下载过程", "下载结果", "返回结果", "设置消息过程", "消息过程", "停止过程", "是否停止"})
+        EXPECT_NE(library_export(library, name), nullptr) << name;
+    for (const char* hidden : {"read_status", "store_status", "store_report", "_Z14program_folderv", "_Z10own_folderv", "free"})
         EXPECT_EQ(library_export(library, hidden), nullptr) << hidden;
     release_library(library);
 }

@@ -134,7 +134,7 @@ public:
     // would likely take as long), the attempts are used up or the time is.
     std::optional<std::uint32_t> pause_after(const WebAnswer& answer)
     {
-        if (answer.never_fetchable || answer.timed_out || made_ >= std::size(retry_pauses_ms))
+        if (answer.end == WebEnd::never_fetchable || answer.end == WebEnd::timed_out || made_ >= std::size(retry_pauses_ms))
             return std::nullopt;
         const std::uint32_t pause = retry_pauses_ms[made_++];
         if (static_cast<std::int32_t>(deadline_ - tick_count()) <= static_cast<std::int32_t>(pause))
@@ -151,7 +151,7 @@ WebRequest page_request(const Text& url, const Text& extra_headers, long overall
 {
     Text address = url.substr(std::min(url.find_first_not_of(" \t"), url.size()));
     Text headers = page_header_lines(address, extra_headers);
-    return {std::move(address), std::move(headers), page_limit, page_timeout, page_timeout, overall_timeout};
+    return {std::move(address), std::move(headers), page_limit, page_timeout, page_timeout, overall_timeout, {}};
 }
 
 // One transfer with events running between short waits.
@@ -293,7 +293,7 @@ void PictureFetches::run(const Progress& progress)
             runs[i].attempts.emplace(picture_budget_ms);
         item_of_transfer[web.start({url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n",
                                     picture_limit, picture_timeout, picture_timeout,
-                                    runs[i].attempts->seconds_left()})] = i;
+                                    runs[i].attempts->seconds_left(), {}})] = i;
     };
 
     while (handed_over < count) {

@@ -100,15 +100,18 @@ struct Transfer {
     CURL* easy = curl_easy_init();
     curl_slist* headers = nullptr;
     Bytes body;
+    std::function<bool(const char*, std::size_t)> sink;
+    std::uint64_t received = 0;
     std::size_t limit;
     bool over_limit = false;
+    bool sink_failed = false;
     // Milliseconds without a byte before it gives up (0: never), and when the last byte came.
     std::uint32_t stall_ms;
     std::uint32_t last_byte;
     bool stalled = false;
 
     Transfer(TransferSet* owner, std::size_t number, const WebRequest& request)
-        : owner(owner), number(number), limit(request.size_limit),
+        : owner(owner), number(number), sink(request.sink), limit(request.size_limit),
           stall_ms(static_cast<std::uint32_t>(request.stall_timeout) * 1000), last_byte(tick_count())
     {
     }
@@ -127,10 +130,17 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     Transfer& transfer = *static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     transfer.last_byte = tick_count();
-    if (n > transfer.limit - transfer.body.size()) {
+    if (n > transfer.limit - transfer.received) {
         transfer.over_limit = true;
         Bytes().swap(transfer.body);
         return 0;  // ends the transfer
+    }
+    transfer.received += n;
+    if (transfer.sink) {
+        if (transfer.sink(data, n))
+            return n;
+        transfer.sink_failed = true;
+        return 0;
     }
     if (transfer.body.empty()) {
         // A body of known length is held in exactly its size.
@@ -190,13 +200,41 @@ void configure(Transfer& transfer, const WebRequest& request)
         curl_easy_setopt(easy, CURLOPT_CAINFO, VORLIX_CA_BUNDLE);
 }
 
+WebEnd end_of(const Transfer& transfer, CURLcode result)
+{
+    if (transfer.stalled || result == CURLE_OPERATION_TIMEDOUT)
+        return WebEnd::timed_out;
+    if (transfer.over_limit || result == CURLE_FILESIZE_EXCEEDED)
+        return WebEnd::too_large;
+    if (transfer.sink_failed)
+        return WebEnd::sink_failed;
+    switch (result) {
+    case CURLE_OK:
+        return WebEnd::complete;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return WebEnd::never_fetchable;
+    case CURLE_PARTIAL_FILE:
+        return WebEnd::cut_short;
+    default: {
+        // A failure after the answer's headers broke the body off.
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        return status != 0 ? WebEnd::cut_short : WebEnd::no_answer;
+    }
+    }
+}
+
 // What arrived, however the transfer ended.
 WebAnswer answer_of(Transfer& transfer, CURLcode result)
 {
     WebAnswer answer;
-    answer.timed_out = transfer.stalled || result == CURLE_OPERATION_TIMEDOUT;
-    answer.never_fetchable = result == CURLE_URL_MALFORMAT || result == CURLE_UNSUPPORTED_PROTOCOL;
-    if (answer.timed_out || transfer.over_limit || result == CURLE_FILESIZE_EXCEEDED)
+    answer.end = end_of(transfer, result);
+    answer.received = transfer.received;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+        answer.announced_length = length;
+    if (answer.end == WebEnd::timed_out || answer.end == WebEnd::too_large)
         return answer;
     answer.body = std::move(transfer.body);
     char* content_type = nullptr;
@@ -252,7 +290,7 @@ std::size_t WebTransfers::start(const WebRequest& request)
     const std::size_t number = state_->next_number++;
     if (!fetchable(request.url)) {
         WebAnswer answer;
-        answer.never_fetchable = true;
+        answer.end = WebEnd::never_fetchable;
         state_->finished.emplace_back(number, std::move(answer));
     } else {
         state_->queued.emplace_back(number, request);

@@ -186,10 +186,15 @@ WebAnswer transfer(const WebRequest& order, const Address& address, Handles& han
     ULONGLONG last_byte = GetTickCount64();  // or the request's start
     bool broke_off = !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
                      !WinHttpReceiveResponse(request, nullptr);
+    const bool answered = !broke_off;
     bool over_limit = false;
-    if (!broke_off) {
+    bool sink_failed = false;
+    if (answered) {
         answer.content_type = header_value(request, WINHTTP_QUERY_CONTENT_TYPE);
         answer.content_encoding = header_value(request, WINHTTP_QUERY_CONTENT_ENCODING);
+        const std::string length = header_value(request, WINHTTP_QUERY_CONTENT_LENGTH);
+        if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos && length.size() < 19)
+            answer.announced_length = std::stoll(length);
         char buffer[65536];
         for (;;) {
             DWORD got = 0;
@@ -199,11 +204,19 @@ WebAnswer transfer(const WebRequest& order, const Address& address, Handles& han
             }
             if (got == 0)
                 break;
-            if (got > order.size_limit - std::min(order.size_limit, answer.body.size())) {
+            if (got > order.size_limit - std::min<std::uint64_t>(order.size_limit, answer.received)) {
                 over_limit = true;
                 break;
             }
-            answer.body.append(buffer, got);
+            answer.received += got;
+            if (order.sink) {
+                if (!order.sink(buffer, got)) {
+                    sink_failed = true;
+                    break;
+                }
+            } else {
+                answer.body.append(buffer, got);
+            }
             last_byte = GetTickCount64();
         }
     }
@@ -212,10 +225,20 @@ WebAnswer transfer(const WebRequest& order, const Address& address, Handles& han
     // A transfer that ended the whole stall time after its last byte has stalled, whatever WinHTTP
     // says: Wine's ends a receive time-out now as an error of another name, now as the body's end.
     const bool stalled = stall > 0 && GetTickCount64() - last_byte + 50 >= stall;
-    answer.timed_out = error == ERROR_WINHTTP_TIMEOUT || handles.out_of_time || stalled;
-    answer.never_fetchable = error == ERROR_WINHTTP_INVALID_URL || error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME;
+    if (error == ERROR_WINHTTP_TIMEOUT || handles.out_of_time || stalled)
+        answer.end = WebEnd::timed_out;
+    else if (over_limit)
+        answer.end = WebEnd::too_large;
+    else if (sink_failed)
+        answer.end = WebEnd::sink_failed;
+    else if (error == ERROR_WINHTTP_INVALID_URL || error == ERROR_WINHTTP_UNRECOGNIZED_SCHEME)
+        answer.end = WebEnd::never_fetchable;
+    else if (broke_off)
+        answer.end = answered ? WebEnd::cut_short : WebEnd::no_answer;
+    else if (answer.announced_length >= 0 && answer.received < static_cast<std::uint64_t>(answer.announced_length))
+        answer.end = WebEnd::cut_short;
     // Over the limit or out of time, nothing is kept.
-    if (over_limit || answer.timed_out) {
+    if (answer.end == WebEnd::timed_out || over_limit) {
         answer.body.clear();
         answer.content_type.clear();
         answer.content_encoding.clear();
@@ -295,7 +318,7 @@ std::size_t WebTransfers::start(const WebRequest& request)
     std::optional<Address> address = address_of(request.url);
     if (!address) {
         WebAnswer answer;
-        answer.never_fetchable = true;
+        answer.end = WebEnd::never_fetchable;
         state_->finished.emplace_back(number, std::move(answer));
         return number;
     }

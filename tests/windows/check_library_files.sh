@@ -2,7 +2,9 @@
 # The Windows libraries, read from their files: each exports its GBK names at its ordinals and
 # nothing else (QK_RELAY.dll under that library name), imports only Windows' own DLLs and msvcrt,
 # and on i686 every export removes its arguments from the stack as stdcall does (ret $20 for a
-# module, ret $4 for 下载过程, a plain ret for 返回过程).
+# module, ret $4 for an export of one argument, a plain ret for one of none). The relay's exports:
+# 返回过程, 下载过程, 下载结果 (cfc2d4d8bde1b9fb), 返回结果 (b7b5bbd8bde1b9fb), 设置消息过程
+# (c9e8d6c3cffbcfa2b9fdb3cc), 消息过程 (cffbcfa2b9fdb3cc), 停止过程 (cda3d6b9b9fdb3cc), 是否停止 (cac7b7f1cda3d6b9).
 # Usage: check_library_files.sh <objdump> <DLL folder> <i686|x86_64>
 export LC_ALL=C  # names are bytes
 objdump=$1 dir=$2 arch=$3
@@ -64,7 +66,10 @@ $expected"
 
 relay_read=b7b5bbd8b9fdb3cc   # 返回过程
 relay_store=cfc2d4d8b9fdb3cc  # 下载过程
-check QK_RELAY.dll QK_RELAY.dll "1 $relay_read ret" "2 $relay_store ret    \$0x4"
+check QK_RELAY.dll QK_RELAY.dll "1 $relay_read ret" "2 $relay_store ret    \$0x4" \
+    "3 cfc2d4d8bde1b9fb ret    \$0x4" "4 b7b5bbd8bde1b9fb ret" \
+    "5 c9e8d6c3cffbcfa2b9fdb3cc ret    \$0x4" "6 cffbcfa2b9fdb3cc ret    \$0x4" \
+    "7 cda3d6b9b9fdb3cc ret    \$0x4" "8 cac7b7f1cda3d6b9 ret"
 check QK_TAOBAO.dll - "1 ccd4b1a6cdbcc6accfc2d4d8 ret    \$0x14"    # 淘宝图片下载
 check QK_TMALL.dll - "1 ccecc3a8cdbcc6accfc2d4d8 ret    \$0x14"     # 天猫图片下载
 check QK_JINGDONG.dll - "1 bea9b6abcdbcc6accfc2d4d8 ret    \$0x14"  # 京东图片下载
