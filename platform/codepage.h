@@ -1,6 +1,9 @@
 // Conversion between the system's GBK texts and the UTF-8 of the desktop and the web.
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,19 @@ inline std::size_t next_gbk_character(std::string_view gbk, std::size_t i)
 std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk);
 // For display: bytes that are not valid GBK become U+FFFD.
 std::string gbk_to_utf8(std::string_view gbk);
-// Characters without a GBK form, and bytes that are not valid UTF-8, become "?",
-// as Windows' own conversion does with its default character.
+// Characters without a GBK form, and bytes that are not valid UTF-8, become "?", as Windows' own
+// conversion does with its default character: a byte that starts no character goes with the
+// continuation bytes that follow it, up to the length its lead byte announces. Linear in the size
+// whatever the bytes are, and the result is never longer than the UTF-8.
 Text utf8_to_gbk(std::string_view utf8);
+// The same in slices of about slice_bytes (never splitting a character): between_slices runs after
+// each slice but the last, so that events can run; when it returns false the conversion stops and
+// gives nullopt.
+std::optional<Text> utf8_to_gbk_in_slices(std::string_view utf8, const std::function<bool()>& between_slices,
+                                          std::size_t slice_bytes = std::size_t{1} << 20);
+
+// The GBK form of each character of the Basic Multilingual Plane as the system's code page 936
+// gives it, never by best fit: a single byte as its value, two bytes as lead * 256 + trail, 0 where
+// the character has none. Filled once per library by the system's converter.
+using GbkForms = std::array<std::uint16_t, 0x10000>;
+void fill_gbk_forms(GbkForms& forms);

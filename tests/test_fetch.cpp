@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "clock.h"
 #include "codepage.h"
 #include "event_ticks.h"
 #include "fake_platform.h"
@@ -381,6 +382,42 @@ TEST_F(Fetch, EventsRunThroughHostileBodies)
     EXPECT_EQ(fetch_page(http("/bomb")), "");
     EXPECT_GT(ticks.count(), 100);
     EXPECT_LT(ticks.longest_gap_ms(), 1000);
+}
+
+// Inflating and converting a large page (slices of 1 MB) lets events run and counts toward the page's time: past its
+// deadline the text is empty, as for a page that never arrived.
+TEST_F(Fetch, EventsRunWhileALargePageBecomesText)
+{
+    std::string emoji;
+    for (int i = 0; i < (1 << 20); ++i)
+        emoji += "\xF0\x9F\x98\x80";
+    Text han;
+    for (int i = 0; i < (2 << 20); ++i)
+        han += "商";
+    const std::string utf8_page = "text/html; charset=utf-8";
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        Text expected;
+    } cases[] = {
+        {"4 MB of emoji", {.headers = {{"Content-Type", utf8_page}}, .body = emoji}, Text(1 << 20, '?')},
+        {"gzip of 6 MB of Chinese", gzipped(page(han, "utf-8")), han},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.route("/large", {c.answer});
+        WebTransfers transfers;
+        transfers.start({http("/large"), "", page_limit, 5, 30, 60, {}});
+        std::vector<std::pair<std::size_t, WebAnswer>> ended;
+        while (ended.empty())
+            ended = transfers.take_finished(100);
+        const WebAnswer answer = std::move(ended.at(0).second);
+
+        EventTicks ticks(0);
+        EXPECT_TRUE(page_text_of(answer) == c.expected);
+        EXPECT_GT(ticks.count(), 0);
+        EXPECT_EQ(page_text_of(answer, tick_count()), "");
+    }
 }
 
 TEST(FakePlatformOfTheBuild, ServesEveryEndpointOfTheBuild)

@@ -18,6 +18,12 @@
 #include "text.h"
 #include "user.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
 namespace {
 
 // u8 literals stay UTF-8 in a GBK-compiled file.
@@ -481,6 +487,127 @@ TEST(CodePage, Conversions)
     EXPECT_EQ(utf8_to_gbk(utf8(u8"a\U0001F600b")), "a?b");  // no GBK form
     EXPECT_EQ(utf8_to_gbk("a\xC3"), "a?");          // broken UTF-8
     EXPECT_EQ(utf8_to_gbk("a\xC3(b"), "a?(b");
+}
+
+// The system's own converter asked about one character at a time: where a byte starts a character
+// that it cannot convert on its own, "?" stands for the byte and the continuation bytes after it,
+// up to the length its lead byte announces.
+Text reference_utf8_to_gbk(std::string_view utf8)
+{
+    Text out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        std::size_t n = 1;
+        while (n < length && i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80)
+            ++n;
+        const std::string_view character = utf8.substr(i, n);
+        char form[8];
+        std::size_t form_size = 0;
+#ifdef _WIN32
+        wchar_t wide[2];
+        BOOL defaulted = TRUE;
+        if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, character.data(), static_cast<int>(n), wide, 2) == 1)
+            form_size = static_cast<std::size_t>(
+                WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, wide, 1, form, sizeof form, nullptr, &defaulted));
+        if (defaulted)
+            form_size = 0;
+#else
+        iconv_t cd = iconv_open("CP936", "UTF-8");
+        char* src = const_cast<char*>(character.data());
+        std::size_t src_left = n;
+        char* dst = form;
+        std::size_t dst_left = sizeof form;
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) != static_cast<std::size_t>(-1))
+            form_size = sizeof form - dst_left;
+        iconv_close(cd);
+#endif
+        out += form_size > 0 ? Text(form, form_size) : Text("?");
+        i += n;
+    }
+    return out;
+}
+
+// Every kind of input, alone and many times over in a text of some MB, the same as the system's
+// converter gives byte for byte, in one go and in slices of every size (characters split between
+// slices included).
+TEST(CodePage, Utf8ToGbkAsTheSystemConvertsEachCharacter)
+{
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::optional<Text> expected;  // where the GBK bytes are known by heart
+    };
+    const Case cases[] = {
+        {"ASCII and NUL", std::string("a\0b~", 4), std::string("a\0b~", 4)},
+        {"Chinese with trail bytes that are markers", utf8(u8"主图淺縷園"), "主图淺縷園"},
+        {"euro sign, a single byte", utf8(u8"€"), "\x80"},
+        {"emoji", utf8(u8"😀😀a👍🏻"), "??a??"},
+        {"Hangul", utf8(u8"한국어"), "???"},
+        {"mixed", utf8(u8"商品😀标题 ü·—ー한"), std::nullopt},
+        {"marks and symbols", utf8(u8"\u00B7\u2014\u2015\u30FB\u00A0\uFFFD\uE000\u0080\u20AC"), std::nullopt},
+        {"a broken character", "a\xC3", "a?"},
+        {"a broken character before ASCII", "a\xC3(b", "a?(b"},
+        {"a cut character before a whole one", "\xE4\xB8\xE4\xB8\xAD", "?中"},
+        {"stray continuation bytes", "\x80\xBF" "a", "??a"},
+        {"overlong forms", "\xC0\x80\xC1\xBF\xE0\x80\x80\xF0\x80\x80\x80", "????"},
+        {"surrogates", "\xED\xA0\x80\xED\xBF\xBF", "??"},
+        {"beyond U+10FFFF and unused leads", "\xF4\x90\x80\x80\xF8\x88\x80\x80\x80\xFF\xFE", "?????"},
+        {"a cut emoji at the end", "a\xF0\x9F\x98", "a?"},
+    };
+    std::string all;
+    Text all_expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Text reference = reference_utf8_to_gbk(c.utf8);
+        if (c.expected) {
+            EXPECT_EQ(reference, *c.expected) << shown(reference);
+        }
+        EXPECT_EQ(utf8_to_gbk(c.utf8), reference);
+        all += c.utf8;
+        all_expected += reference;
+    }
+    // A few MB of every case in turn.
+    std::string large;
+    Text large_expected;
+    while (large.size() < (std::size_t{3} << 20)) {
+        large += all;
+        large_expected += all_expected;
+    }
+    EXPECT_TRUE(utf8_to_gbk(large) == large_expected);
+    for (std::size_t slice : {1, 2, 3, 5, 4096, 1 << 20}) {
+        SCOPED_TRACE(slice);
+        const std::string_view input = slice < 4096 ? std::string_view(all) : std::string_view(large);
+        std::size_t slices = 0;
+        const std::optional<Text> converted = utf8_to_gbk_in_slices(input, [&] { return ++slices, true; }, slice);
+        ASSERT_TRUE(converted);
+        EXPECT_TRUE(*converted == (slice < 4096 ? all_expected : large_expected));
+        EXPECT_GE(slices, (input.size() - 1) / (slice + 3));  // a slice takes at most one more character
+        EXPECT_LE(slices, (input.size() - 1) / slice);
+    }
+}
+
+// Random bytes, mostly of the upper half, convert as the system's converter does.
+TEST(CodePage, Utf8ToGbkOfRandomBytes)
+{
+    std::uint32_t state = 12345;
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 1103515245 + 12345;
+        const unsigned byte = state >> 16 & 0xFF;
+        bytes += static_cast<char>(byte < 0x40 ? byte | 0x80 : byte);
+    }
+    EXPECT_TRUE(utf8_to_gbk(bytes) == reference_utf8_to_gbk(bytes));
+}
+
+// A conversion stops at the first slice whose caller says so, and gives nothing.
+TEST(CodePage, Utf8ToGbkStopsWhenTold)
+{
+    const std::string page(10000, 'a');
+    int slices = 0;
+    EXPECT_EQ(utf8_to_gbk_in_slices(page, [&] { return ++slices < 3; }, 1000), std::nullopt);
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(utf8_to_gbk_in_slices("", [] { return false; }), "");
 }
 
 TEST(Paths, ToNativePath)

@@ -65,9 +65,9 @@ Text page_header_lines(const Text& url, const Text& extra_headers)
 }
 
 // Inflates a gzip body of one or more members. Damaged or cut-off data ends it with what inflated
-// before; passing the limit stops it at once and gives nothing. Events run while a large body
-// inflates.
-Bytes gunzip(const Bytes& body)
+// before; passing the limit or the deadline stops it at once and gives nothing. Events run while
+// a large body inflates.
+Bytes gunzip(const Bytes& body, const std::function<bool()>& between_slices)
 {
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
@@ -91,7 +91,10 @@ Bytes gunzip(const Bytes& body)
         }
         out.append(buffer, n);
         if (out.size() >= next_pump) {
-            pump_events();
+            if (!between_slices()) {
+                Bytes().swap(out);
+                break;
+            }
             next_pump += std::size_t{1} << 20;
         }
         if (result == Z_STREAM_END) {
@@ -129,6 +132,7 @@ public:
     explicit Attempts(std::uint32_t budget_ms) : deadline_(tick_count() + budget_ms) {}
 
     long seconds_left() const { return ::seconds_left(deadline_); }
+    std::uint32_t deadline() const { return deadline_; }
     // The pause before the next attempt after one that brought nothing, or none when asking again is
     // pointless: the address can never be fetched, the attempt ran into a time-out (asking again
     // would likely take as long), the attempts are used up or the time is.
@@ -167,10 +171,10 @@ WebAnswer fetch_with_events(const WebRequest& request)
     }
 }
 
-std::optional<Text> arrived_page(const WebRequest& request, WebAnswer& answer)
+std::optional<Text> arrived_page(const WebRequest& request, std::uint32_t deadline, WebAnswer& answer)
 {
     answer = fetch_with_events(request);
-    Text text = page_text_of(answer);
+    Text text = page_text_of(answer, deadline);
     if (text.empty())
         return std::nullopt;
     return text;
@@ -187,20 +191,28 @@ Bytes one_picture(const Text& url, bool until_arrived)
 
 }  // namespace
 
-Text page_text_of(WebAnswer answer)
+Text page_text_of(WebAnswer answer, std::optional<std::uint32_t> deadline)
 {
+    // Between slices of a large body the window's events run, and the page's time is checked.
+    const auto between_slices = [&] {
+        pump_events();
+        return !deadline || static_cast<std::int32_t>(*deadline - tick_count()) > 0;
+    };
     Bytes body = std::move(answer.body);
     if ((answer.content_encoding == "gzip" || answer.content_encoding == "deflate") && body.starts_with("\x1F\x8B"))
-        body = gunzip(body);
-    if (lowercase_ascii(answer.content_type).find("utf-8") != Text::npos)
-        body = utf8_to_gbk(body);
+        body = gunzip(body, between_slices);
+    if (lowercase_ascii(answer.content_type).find("utf-8") != Text::npos) {
+        std::optional<Text> text = utf8_to_gbk_in_slices(body, between_slices);
+        body = text ? std::move(*text) : Text();
+    }
     body.resize(std::min(body.find('\0'), body.size()));
     return body;
 }
 
 Text fetch_page(const Text& url, const Text& extra_headers)
 {
-    return page_text_of(fetch_with_events(page_request(url, extra_headers, page_budget_ms / 1000)));
+    const std::uint32_t deadline = tick_count() + page_budget_ms;
+    return page_text_of(fetch_with_events(page_request(url, extra_headers, page_budget_ms / 1000)), deadline);
 }
 
 Bytes fetch_file(const Text& url)
@@ -218,7 +230,8 @@ Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)
     Attempts attempts(page_budget_ms);
     for (;;) {
         WebAnswer answer;
-        if (std::optional<Text> text = arrived_page(page_request(url, extra_headers, attempts.seconds_left()), answer))
+        if (std::optional<Text> text =
+                arrived_page(page_request(url, extra_headers, attempts.seconds_left()), attempts.deadline(), answer))
             return std::move(*text);
         const std::optional<std::uint32_t> pause = attempts.pause_after(answer);
         if (!pause)

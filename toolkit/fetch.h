@@ -4,8 +4,10 @@
 // after one minute in all, its retries included.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "files.h"
@@ -14,8 +16,10 @@
 
 // The text of a fetched page: a gzip body inflated when the answer says gzip or deflate (more
 // than the inflation limit gives nothing), a UTF-8 page (by its Content-Type) converted to GBK,
-// and the result cut at its first NUL.
-Text page_text_of(WebAnswer answer);
+// and the result cut at its first NUL. Events run while a large body is inflated or converted; past
+// the deadline (a tick count), when one is given, that stops and the text is empty, as for a page
+// that never arrived.
+Text page_text_of(WebAnswer answer, std::optional<std::uint32_t> deadline = std::nullopt);
 
 // One GET for a page; leading blanks of the URL ignored. The extra header text (lines separated by
 // CR LF) is sent unchanged; defaults for User-Agent, Accept, Referer and Accept-Language are added

@@ -6,9 +6,9 @@
 
 namespace {
 
-// Converts in, writing `replacement` and skipping `skip` input bytes wherever a character cannot be
-// converted. Returns false at the first such character when replacement is null.
-bool convert_with(iconv_t cd, std::string_view in, std::string& out, const char* replacement, size_t skip)
+// Converts in, writing `replacement` for each byte that starts no character. Returns false at the
+// first such byte when replacement is null.
+bool convert_with(iconv_t cd, std::string_view in, std::string& out, const char* replacement)
 {
     out.clear();
     char* src = const_cast<char*>(in.data());
@@ -25,21 +25,10 @@ bool convert_with(iconv_t cd, std::string_view in, std::string& out, const char*
             continue;
         if (!replacement)
             return false;
-        // EILSEQ or EINVAL: an unconvertible or broken character.
+        // EILSEQ or EINVAL: a broken character.
         out += replacement;
-        size_t step = skip;
-        if (skip == 0) {  // step over one whole UTF-8 character
-            unsigned char lead = static_cast<unsigned char>(*src);
-            step = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            size_t i = 1;
-            while (i < step && i < src_left && (static_cast<unsigned char>(src[i]) & 0xC0) == 0x80)
-                ++i;
-            step = i;
-        }
-        if (step > src_left)
-            step = src_left;
-        src += step;
-        src_left -= step;
+        ++src;
+        --src_left;
     }
     char* dst = buffer;
     size_t dst_left = sizeof buffer;
@@ -49,15 +38,14 @@ bool convert_with(iconv_t cd, std::string_view in, std::string& out, const char*
 }
 
 // A converter for each conversion: one kept open would outlive a library that is unloaded.
-bool convert(const char* to, const char* from, std::string_view in, std::string& out, const char* replacement,
-             size_t skip)
+bool convert(const char* to, const char* from, std::string_view in, std::string& out, const char* replacement)
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         out.clear();
         return false;
     }
-    bool converted = convert_with(cd, in, out, replacement, skip);
+    bool converted = convert_with(cd, in, out, replacement);
     iconv_close(cd);
     return converted;
 }
@@ -67,7 +55,7 @@ bool convert(const char* to, const char* from, std::string_view in, std::string&
 std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk)
 {
     std::string out;
-    if (!convert("UTF-8", "CP936", gbk, out, nullptr, 0))
+    if (!convert("UTF-8", "CP936", gbk, out, nullptr))
         return std::nullopt;
     return out;
 }
@@ -75,13 +63,29 @@ std::optional<std::string> gbk_to_utf8_exact(std::string_view gbk)
 std::string gbk_to_utf8(std::string_view gbk)
 {
     std::string out;
-    convert("UTF-8", "CP936", gbk, out, "\xEF\xBF\xBD", 1);
+    convert("UTF-8", "CP936", gbk, out, "\xEF\xBF\xBD");
     return out;
 }
 
-Text utf8_to_gbk(std::string_view utf8)
+void fill_gbk_forms(GbkForms& forms)
 {
-    Text out;
-    convert("CP936", "UTF-8", utf8, out, "?", 0);
-    return out;
+    forms.fill(0);
+    iconv_t cd = iconv_open("CP936", "UCS-4LE");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return;
+    for (std::uint32_t code = 0x80; code < forms.size(); ++code) {
+        if (code >= 0xD800 && code < 0xE000)  // surrogates are no characters
+            continue;
+        const char in[4] = {static_cast<char>(code), static_cast<char>(code >> 8), 0, 0};
+        char* src = const_cast<char*>(in);
+        size_t src_left = sizeof in;
+        unsigned char form[4];
+        char* dst = reinterpret_cast<char*>(form);
+        size_t dst_left = sizeof form;
+        if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1))
+            continue;
+        const size_t length = sizeof form - dst_left;
+        forms[code] = length == 1 ? form[0] : length == 2 ? form[0] << 8 | form[1] : 0;
+    }
+    iconv_close(cd);
 }

@@ -56,22 +56,20 @@ std::string gbk_to_utf8(std::string_view gbk)
     return out;
 }
 
-Text utf8_to_gbk(std::string_view utf8)
+void fill_gbk_forms(GbkForms& forms)
 {
-    // Bytes that are not valid UTF-8 become U+FFFD here, which has no GBK form either.
-    const int size = static_cast<int>(utf8.size());
-    int length = utf8.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(length > 0 ? length : 0, L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    // A character beyond U+FFFF (two UTF-16 units) becomes one "?", not one per unit.
-    std::wstring characters;
-    for (size_t i = 0; i < wide.size(); ++i) {
-        const bool pair = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]);
-        characters += pair ? L'\uFFFD' : wide[i];
-        i += pair ? 1 : 0;
+    forms.fill(0);
+    for (unsigned code = 0x80; code < forms.size(); ++code) {
+        if (code >= 0xD800 && code < 0xE000)  // surrogates are no characters
+            continue;
+        const wchar_t character = static_cast<wchar_t>(code);
+        unsigned char form[2];
+        BOOL defaulted = FALSE;
+        const int length = WideCharToMultiByte(gbk_code_page, WC_NO_BEST_FIT_CHARS, &character, 1,
+                                               reinterpret_cast<char*>(form), sizeof form, nullptr, &defaulted);
+        if (!defaulted)
+            forms[code] = length == 1 ? form[0] : length == 2 ? form[0] << 8 | form[1] : 0;
     }
-    return from_wide(gbk_code_page, characters, "?");
 }
 
 std::wstring wide_for_display(const Text& text)
