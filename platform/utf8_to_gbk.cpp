@@ -23,11 +23,16 @@ std::optional<Text> utf8_to_gbk_in_slices(std::string_view utf8, const std::func
     const GbkForms& forms = gbk_forms();
     const auto* in = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
-    Text out(size, '\0');
-    char* to = out.data();
+    // Room for the whole result at once, taken as each slice is written: the output of a slice is
+    // never longer than its input, the last character's continuation bytes included.
+    Text out;
+    out.reserve(size);
+    std::size_t used = 0;
     std::size_t i = 0;
     while (i < size) {
         const std::size_t slice_end = std::min(size, i + slice_bytes);
+        out.resize(used + std::min(size, slice_end + 3) - i);
+        char* to = out.data() + used;
         while (i < slice_end) {
             const unsigned lead = in[i];
             if (lead < 0x80) {
@@ -59,10 +64,11 @@ std::optional<Text> utf8_to_gbk_in_slices(std::string_view utf8, const std::func
             }
             i += n;
         }
+        used = static_cast<std::size_t>(to - out.data());
         if (i < size && !between_slices())
             return std::nullopt;
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    out.resize(used);
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "codepage.h"
 #include "cutting.h"
+#include "event_ticks.h"
 #include "message.h"
 #include "path_names.h"
 #include "paths.h"
@@ -292,6 +293,15 @@ TEST(Cutting, SanitizeFileNameAndBlankOut)
     EXPECT_EQ(blank_out("aa bb", "a b"), "aa bb");  // a target holding a blank replaces nothing
     EXPECT_EQ(blank_out("\x81|\x81\x81|", "|"), "\x81|\x81\x81 ");
     EXPECT_EQ(blank_out("ab", ""), "ab");
+}
+
+// A name of 4 MB of targets (a page can hold one) lets events run while it is blanked out.
+TEST(Cutting, EventsRunWhileALongNameIsBlankedOut)
+{
+    const Text name(std::size_t{4} << 20, '/');
+    EventTicks ticks(0);
+    EXPECT_TRUE(sanitize_file_name(name) == Text(name.size(), ' '));
+    EXPECT_GT(ticks.count(), 0);
 }
 
 TEST(Cutting, GuessPictureType)

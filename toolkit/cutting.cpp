@@ -7,6 +7,9 @@
 
 namespace {
 
+// How many bytes of a text a routine walks between letting events run.
+constexpr std::size_t events_every = std::size_t{256} << 10;
+
 // The piece of the segment [start, end) of the text up to its first end marker, or the whole
 // segment; the walk starts afresh at the segment, as it does on a segment split out of the text.
 Text piece_before_end_marker(const Text& text, std::size_t start, std::size_t end, const Text& end_marker)
@@ -90,11 +93,16 @@ Text blank_out(const Text& text, const Text& target)
     result.reserve(text.size());
     TextSearch search(text, target);
     std::size_t done = 0;
+    std::size_t next_pump = events_every;
     for (std::size_t at = search.next(0, text.size()); at != TextSearch::none; at = search.next(done, text.size())) {
         result.append(text, done, at - done);
         result += ' ';
         done = at + target.size();
         search.restart_at(done);
+        if (done >= next_pump) {  // a long name of many targets: let events run
+            pump_events();
+            next_pump = done + events_every;
+        }
     }
     result.append(text, done);
     return result;
