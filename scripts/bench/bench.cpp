@@ -1,6 +1,7 @@
 // Prints Vorlix's speed and memory figures side by side with curl's and with one memmem pass, all
 // measured in this one run against the local fake platform (see scripts/bench.sh). Figures, not
 // verdicts: each line shows the goal it is read against.
+#include <iconv.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "build_settings.h"
+#include "codepage.h"
 #include "cutting.h"
 #include "event_ticks.h"
 #include "export_abi.h"
@@ -203,6 +205,119 @@ void tmall_table(FakePlatform& web, int count)
     std::fflush(stdout);
 }
 
+// A UTF-8 character repeated to `megabytes` MB.
+std::string repeated(const char* character, std::size_t megabytes)
+{
+    std::string text;
+    text.reserve(megabytes << 20);
+    while (text.size() < (megabytes << 20))
+        text += character;
+    return text;
+}
+
+// glibc's iconv with transliteration over the same bytes, stepping over a byte it refuses.
+std::size_t iconv_translit(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("CP936//TRANSLIT", "UTF-8");
+    std::string out(utf8.size() + 16, '\0');
+    char* src = const_cast<char*>(utf8.data());
+    std::size_t src_left = utf8.size();
+    char* dst = out.data();
+    std::size_t dst_left = out.size();
+    while (src_left > 0 && iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1) &&
+           errno != E2BIG) {
+        ++src;
+        --src_left;
+    }
+    iconv_close(cd);
+    return out.size() - dst_left;
+}
+
+// UTF-8 to GBK of 50 MB against iconv with transliteration over the same bytes.
+void conversion(const char* name, const char* character)
+{
+    const std::string utf8 = repeated(character, 50);
+    std::size_t vorlix_size = 0, iconv_size = 0;
+    const double vorlix = best_seconds_of(3, [&](int) { vorlix_size = utf8_to_gbk(utf8).size(); });
+    const double peer = best_seconds_of(3, [&](int) { iconv_size = iconv_translit(utf8); });
+    std::printf("convert 50 MB of %-7s | vorlix %7.1f ms (%5.2f MB out) | iconv //TRANSLIT %7.1f ms (%5.2f MB out) |"
+                " ratio %.2f (goal <= 3)\n",
+                name, vorlix * 1000, static_cast<double>(vorlix_size) / (1 << 20), peer * 1000,
+                static_cast<double>(iconv_size) / (1 << 20), vorlix / peer);
+}
+
+// The longest gap between window events (a 10 ms timer) while `work` runs.
+void liveness(const char* name, const std::function<void()>& work)
+{
+    EventTicks ticks(10);
+    const double seconds = seconds_of(work);
+    std::printf("%-44s %6.2f s: %5d ticks, longest gap %4d ms (goal <= 150 ms)\n", name, seconds, ticks.count(),
+                ticks.longest_gap_ms());
+}
+
+// Heavy pages: large UTF-8 pages, an item page of 100,000 pictures, cutting a long span of "/".
+void heavy_liveness(FakePlatform& web)
+{
+    const std::string host = "http://" + web.http_host();
+    web.route("/emoji", {{.headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = repeated("\xF0\x9F\x98\x80", 31)}});
+    web.route("/chinese", {gzipped({.headers = {{"Content-Type", "text/html; charset=utf-8"}},
+                                    .body = repeated("\xE5\x95\x86", 60)})});
+    fetch_page(host + "/chinese");  // the server gzips the body once, beforehand
+    liveness("a UTF-8 page of 31 MB of emoji", [&] { fetch_page(host + "/emoji"); });
+    liveness("a gzip page of 60 MB of Chinese UTF-8", [&] { fetch_page(host + "/chinese"); });
+
+    TempFolder save;
+    Text list;
+    for (int i = 0; i < 100000; ++i)
+        list += i ? ",\"//\"" : "\"//\"";  // addresses that can never be fetched: no transfer
+    web.route("/item.htm?id=100000", {{.body = "auctionImages: [" + list + "]"}});
+    liveness("an item page listing 100,000 pictures", [&] {
+        run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "100000", save.system().c_str(), 1, 0, 0);
+    });
+
+    // An option's name of 4 MB of "/", as a page could hold one: cut out, made a file name.
+    const Text slashes = "<span>" + Text(std::size_t{4} << 20, '/') + "</span>";
+    liveness("cutting a 4 MB span of \"/\" (text_between)", [&] { text_between(slashes, "<span>", "</span>"); });
+    liveness("a 4 MB name of \"/\" made a file name", [&] { sanitize_file_name(slashes); });
+    liveness("the extension of a 4 MB address of \"/\"", [&] { path_part(slashes, path_extension); });
+}
+
+// In a child process of its own: the peak memory of a Taobao run of `count` main pictures.
+int peak_run_child(int count, const std::string& save)
+{
+    const long long before = status_bytes("VmRSS:");
+    run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, ("63" + std::to_string(count)).c_str(), save.c_str(), 1, 0,
+                      0);
+    std::printf("%lld\n", (status_bytes("VmHWM:") - before) >> 20);
+    return 0;
+}
+
+// Six pictures of 63 MB side by side against one: the peak memory of each run.
+void pictures_memory(FakePlatform& web, const std::string& self)
+{
+    TempFolder save;
+    int peaks[2] = {};
+    const int counts[2] = {1, 6};
+    for (int k = 0; k < 2; ++k) {
+        Text list;
+        for (int i = 0; i < counts[k]; ++i) {
+            const std::string path = "big/" + std::to_string(counts[k]) + "/" + std::to_string(i) + ".jpg";
+            web.route("/" + path, {{.fill = std::size_t{63} << 20}});
+            list += (i ? ",\"//" : "\"//") + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/" + path + "\"";
+        }
+        web.route("/item.htm?id=63" + std::to_string(counts[k]), {{.body = "auctionImages: [" + list + "]"}});
+        std::fflush(stdout);
+        const std::string command = self + " --peak-run " + std::to_string(counts[k]) + " '" + save.system() + "'";
+        if (FILE* child = popen(command.c_str(), "r")) {
+            if (std::fscanf(child, "%d", &peaks[k]) != 1)
+                std::fprintf(stderr, "the run of %d pictures printed no peak\n", counts[k]);
+            pclose(child);
+        }
+    }
+    std::printf("peak memory, six 63 MB pictures %4d MB | one %4d MB | ratio %.2f (goal <= 1.2)\n", peaks[1], peaks[0],
+                peaks[0] > 0 ? static_cast<double>(peaks[1]) / peaks[0] : 0.0);
+}
+
 // In a child process of its own: the peak memory that one fetch adds.
 int peak_child(const std::string& what, const std::string& url)
 {
@@ -234,6 +349,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--peak")
         return peak_child(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--peak-run")
+        return peak_run_child(std::atoi(argv[2]), argv[3]);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // Sections named on the command line run alone; without any, all run.
     auto wanted = [&](const char* section) {
@@ -298,6 +415,19 @@ int main(int argc, char** argv)
         // A gzip body of 1 GB of zeros: inflation stops at its limit of 64 MB (goal: peak <= 96 MB).
         peak(web, argv[0], "page", 1 << 30,
              {.headers = {{"Content-Encoding", "gzip"}}, .gzip_zeros = std::size_t{1} << 30});
+    }
+    if (wanted("conversion")) {
+        std::printf("== UTF-8 pages to GBK\n");
+        conversion("emoji", "\xF0\x9F\x98\x80");
+        conversion("Chinese", "\xE5\x95\x86");
+    }
+    if (wanted("heavy")) {
+        std::printf("== window events through heavy pages (a 10 ms timer)\n");
+        heavy_liveness(web);
+    }
+    if (wanted("pictures-memory")) {
+        std::printf("== peak memory of a run's pictures side by side\n");
+        pictures_memory(web, argv[0]);
     }
     return 0;
 }
