@@ -26,3 +26,20 @@ std::unique_ptr<FakeServer> start_fake_server(int, int, const std::string& ca_fi
         throw std::runtime_error("no fake platform server runs for " + folder);
     return server;
 }
+
+// The proxy that the test run keeps in the folder "proxy" beside the servers, with its log and the
+// line "forward <port> refuse <port>".
+std::unique_ptr<ProxyServer> start_proxy_server(const std::string&)
+{
+    const char* shared = std::getenv("VORLIX_FAKE_PLATFORM");
+    if (!shared || !*shared)
+        throw std::runtime_error("VORLIX_FAKE_PLATFORM names no folder: run the Windows tests through CTest");
+    const std::string folder = std::string(shared) + "\\proxy";
+    auto proxy = std::make_unique<ProxyServer>();
+    proxy->log_file = folder + "\\requests.log";
+    proxy->log_start = read_native_file(proxy->log_file).size();
+    if (std::sscanf(read_native_file(folder + "\\ports").c_str(), "forward %d refuse %d", &proxy->forward_port,
+                    &proxy->refuse_port) != 2)
+        throw std::runtime_error("no test proxy runs in " + folder);
+    return proxy;
+}
