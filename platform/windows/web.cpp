@@ -523,6 +523,7 @@ WebTransfers::~WebTransfers()
     std::unique_lock<std::mutex> hold(shared.lock);
     for (const std::shared_ptr<Job>& job : state_->running) {
         job->ended = true;  // abandoned: its callbacks do nothing more
+        job->order.sink = nullptr;
         if (HINTERNET handle = to_close_locked(*job))
             closing.push_back(handle);
     }
@@ -583,6 +584,8 @@ std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int w
     }
     for (const std::shared_ptr<Job>& job : shared.ended) {
         taken.emplace_back(job->number, std::move(job->answer));
+        // Let go of what the sink holds here, not on whichever thread lets go of the transfer last.
+        job->order.sink = nullptr;
         state.running.erase(std::find(state.running.begin(), state.running.end(), job));
     }
     shared.ended.clear();
