@@ -2,6 +2,7 @@
 // This file is compiled to GBK: its Chinese literals are the GBK texts the fetches must return.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "fake_platform.h"
 #include "fetch.h"
 #include "files.h"
+#include "test_proxy.h"
 #include "web.h"
 
 namespace {
@@ -347,6 +349,125 @@ TEST_F(Fetch, TransfersEndOnTheirTimeOuts)
         EXPECT_EQ(ended.at(0).second.end == WebEnd::timed_out, c.timed_out);
         EXPECT_NE(ended.at(0).second.end, WebEnd::never_fetchable);
         EXPECT_EQ(web_transfers.unfinished(), 0u);
+    }
+}
+
+// Whatever a server does, a transfer ends by its bounds plus a small margin, without its bytes,
+// while pictures beside it arrive whole; take_finished never blocks past its wait. The cases are
+// the real ones (100 bytes and 150 at a byte a second, a drip that would never end, a burst after
+// the deadline) with bounds of seconds in place of minutes.
+TEST_F(Fetch, HostileServersEndByTheirBoundsWhilePicturesBesideThemArriveWhole)
+{
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        long stall_timeout, overall_timeout;
+    } cases[] = {
+        {"a picture of 100 bytes at one a second", {.body = Bytes(100, 'p'), .drip_bytes = 1, .drip_ms = 1000}, 5, 2},
+        {"a page of 150 bytes at one a second", {.body = Bytes(150, 'h'), .drip_bytes = 1, .drip_ms = 1000}, 5, 3},
+        {"an endless drip", {.body = Bytes(100000, 'e'), .drip_bytes = 1, .drip_ms = 700}, 2, 4},
+        {"silence after the headers", {.body = Bytes(20, 's'), .drip_bytes = 10, .drip_ms = 30000}, 2, 0},
+        {"a burst after the deadline", {.body = Bytes(300000, 'b'), .drip_bytes = 150000, .drip_ms = 3000}, 10, 2},
+        {"bursts across the deadline", {.body = Bytes(300000, 'c'), .drip_bytes = 50000, .drip_ms = 1000}, 10, 3},
+    };
+    constexpr std::size_t pictures = 12;
+    WebTransfers transfers(std::size(cases) + pictures);
+    const std::uint32_t begun = tick_count();
+    auto seconds_since = [](std::uint32_t tick) { return (tick_count() - tick) / 1000.0; };
+    // Pieces that a sink got after its transfer's answer was handed back (sinks may run on other
+    // threads, hence atomics).
+    std::vector<std::atomic<bool>> handed_back(std::size(cases));
+    std::atomic<std::size_t> late_pieces = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string target = "/hostile" + std::to_string(i);
+        web.route(target, {cases[i].answer});
+        WebRequest request{http(target), "", 1 << 20, 5, cases[i].stall_timeout, cases[i].overall_timeout, {}};
+        if (i % 2 == 1)  // half of them stream to a sink
+            request.sink = [&, i](const char*, std::size_t) {
+                late_pieces += handed_back[i] ? 1 : 0;
+                return true;
+            };
+        EXPECT_EQ(transfers.start(request), i);
+    }
+    std::vector<Bytes> expected(pictures);
+    for (std::size_t i = 0; i < pictures; ++i) {
+        const std::string target = "/whole" + std::to_string(i) + ".jpg";
+        for (std::size_t k = 0; k < 100000; ++k)
+            expected[i] += static_cast<char>('a' + (k * 7 + i) % 26);
+        web.route(target, {{.body = expected[i], .drip_bytes = 10000, .drip_ms = 200}});
+        transfers.start({i % 2 ? https(target) : http(target), "", 1 << 20, 5, 10, 30, {}});
+    }
+    std::map<std::size_t, std::pair<WebAnswer, double>> ended;
+    double longest_wait = 0;
+    while (transfers.unfinished() > 0) {
+        const std::uint32_t asked = tick_count();
+        for (auto& [number, answer] : transfers.take_finished(50)) {
+            if (number < std::size(cases))
+                handed_back[number] = true;
+            ended[number] = {std::move(answer), seconds_since(begun)};
+        }
+        longest_wait = std::max(longest_wait, seconds_since(asked));
+        ASSERT_LT(seconds_since(begun), 60.0) << "a transfer never ended";
+    }
+    // Bursts still under way come after the answers; none of them may reach a sink.
+    for (const std::uint32_t after = tick_count(); seconds_since(after) < 1.5;)
+        transfers.take_finished(50);
+    EXPECT_LT(longest_wait, 1.0);
+    EXPECT_EQ(late_pieces, 0u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const auto& [answer, seconds] = ended.at(i);
+        EXPECT_EQ(answer.end, WebEnd::timed_out);
+        EXPECT_EQ(answer.body, "");
+        const long bound = cases[i].overall_timeout ? cases[i].overall_timeout : cases[i].stall_timeout;
+        EXPECT_LT(seconds, bound + 2.0);
+    }
+    for (std::size_t i = 0; i < pictures; ++i) {
+        SCOPED_TRACE(i);
+        const WebAnswer& answer = ended.at(std::size(cases) + i).first;
+        EXPECT_EQ(answer.end, WebEnd::complete);
+        EXPECT_EQ(answer.received, expected[i].size());
+        EXPECT_TRUE(answer.body == expected[i]) << answer.body.size();
+    }
+}
+
+// The user's proxy: plain http passed on, https tunnelled, bypassed hosts reached directly, and a
+// proxy that refuses ends the transfer at once without an answer.
+TEST_F(Fetch, TransfersGoThroughTheUsersProxy)
+{
+    TestProxy proxy;
+    const std::string port = web.http_host().substr(web.http_host().find(':'));
+    struct Case {
+        const char* name;
+        bool refusing;
+        const char* bypass;
+        std::string url;
+        Bytes body;
+        std::vector<std::string> through_proxy;
+        std::size_t at_server;
+    } cases[] = {
+        {"http", false, "", http("/p"), "proxied", {"GET " + http("/p")}, 1},
+        {"https", false, "", https("/p"), "proxied", {"CONNECT " + web.https_host()}, 1},
+        {"bypassed", false, "localhost", "http://localhost" + port + "/p", "proxied", {}, 1},
+        {"refusing, http", true, "", http("/p"), "", {}, 0},
+        {"refusing, https", true, "", https("/p"), "", {}, 0},
+    };
+    web.route("/p", {page("proxied")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t proxied_before = proxy.requests().size();
+        const std::size_t served_before = web.requests().size();
+        UserProxy setting(c.refusing ? proxy.refuse_host() : proxy.forward_host(), c.bypass);
+        WebTransfers transfers;
+        transfers.start({c.url, "", 1000, 5, 5, 10, {}});
+        std::vector<std::pair<std::size_t, WebAnswer>> ended;
+        while (ended.empty())
+            ended = transfers.take_finished(100);
+        EXPECT_EQ(ended.at(0).second.body, c.body);
+        EXPECT_EQ(ended.at(0).second.end, c.refusing ? WebEnd::no_answer : WebEnd::complete);
+        const std::vector<std::string> proxied = proxy.requests();
+        EXPECT_EQ(std::vector<std::string>(proxied.begin() + proxied_before, proxied.end()), c.through_proxy);
+        EXPECT_EQ(web.requests().size() - served_before, c.at_server);
     }
 }
 

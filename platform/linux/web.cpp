@@ -196,6 +196,9 @@ void configure(Transfer& transfer, const WebRequest& request)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, request.connect_timeout);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, request.overall_timeout);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // TLS 1.2 or 1.3, nothing older. Proxies are libcurl's own reading of http_proxy, https_proxy
+    // and no_proxy, which no option here overrides.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (VORLIX_CA_BUNDLE[0] != '\0')
         curl_easy_setopt(easy, CURLOPT_CAINFO, VORLIX_CA_BUNDLE);
 }

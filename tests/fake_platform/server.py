@@ -171,7 +171,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         platform = self.server.platform
         platform.record([f"request {self.server.scheme} {self.number} {int(self.resumed)} {self.command} {self.path}"]
                         + [f"{name}: {value}" for name, value in self.headers.items()] + [""])
-        answer = platform.next_answer(self.path)
+        # A target in absolute form, which servers must accept (Wine's WinHTTP sends one through a
+        # proxy's tunnel), is routed by its path and query.
+        target = self.path
+        if target.lower().startswith(("http://", "https://")):
+            target = "/" + target.split("/", 3)[3] if target.count("/") >= 3 else "/"
+        answer = platform.next_answer(target)
         data = platform.body(answer)
         time.sleep(answer.get("delay_ms", 0) / 1000)
         self.send_response(answer.get("status", 200))

@@ -19,3 +19,16 @@ struct FakeServer {
 // VORLIX_CA_BUNDLE), keeping its routes and log in `folder`. Throws when none can be had.
 std::unique_ptr<FakeServer> start_fake_server(int http_port, int https_port, const std::string& ca_file,
                                               const std::string& folder);
+
+// The test proxy (tests/fake_platform/proxy.py) behind a TestProxy: a child process on POSIX
+// systems; on Windows the one that the test run started beside the servers.
+struct ProxyServer {
+    int forward_port = 0;  // passes requests on
+    int refuse_port = 0;   // closes every connection unanswered
+    std::string log_file;  // native path
+    std::size_t log_start = 0;  // the log's lines from this byte on are this object's
+    virtual ~ProxyServer() = default;
+};
+
+// A proxy that keeps its log in `folder` (POSIX systems). Throws when none can be had.
+std::unique_ptr<ProxyServer> start_proxy_server(const std::string& folder);

@@ -14,7 +14,8 @@ endif()
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 add_library(vorlix_test_support STATIC support/test_support.cpp support/module_run.cpp support/fake_platform.cpp
-            support/process_windows.cpp support/fake_server_windows.cpp support/event_ticks_windows.cpp)
+            support/process_windows.cpp support/fake_server_windows.cpp support/event_ticks_windows.cpp
+            support/test_proxy.cpp support/user_proxy_windows.cpp)
 include(support/test_support.cmake)
 # Child processes take their arguments as wide texts.
 target_include_directories(vorlix_test_support PRIVATE ${PROJECT_SOURCE_DIR}/platform/windows)
