@@ -486,7 +486,7 @@ TEST(Win32WindowChild, DISABLED_Geometry)
     run_window([](HWND window) {
         RECT client;
         GetClientRect(window, &client);
-        std::printf("client %ld %ld\n", client.right, client.bottom);
+        std::printf("client %ld %ld %d\n", client.right, client.bottom, GetSystemMetrics(SM_CXSCREEN));
         for (int id = id_label_2; id <= id_label_3; ++id) {
             RECT rect;
             GetWindowRect(child(id), &rect);
@@ -531,12 +531,18 @@ TEST(Win32Window, LayoutScalesWithTheDpi)
     };
     const std::vector<std::vector<long>> at_100 = geometry_at(96);
     ASSERT_EQ(at_100.size(), 2u + id_label_3 - id_label_2 + 1);
-    EXPECT_EQ(at_100.front(), (std::vector<long>{564, 253}));
+    EXPECT_EQ(at_100.front()[0], 564);
+    EXPECT_EQ(at_100.front()[1], 253);
     for (const DWORD dpi : {144u, 192u}) {
         SCOPED_TRACE(dpi);
         const std::vector<std::vector<long>> scaled = geometry_at(dpi);
         ASSERT_EQ(scaled.size(), at_100.size());
-        for (size_t line = 0; line + 1 < at_100.size(); ++line)
+        // The client area, where the screen is wide enough for it (the system keeps a window on it).
+        if (MulDiv(564, dpi, 96) < scaled.front()[2]) {
+            EXPECT_EQ(scaled.front()[0], MulDiv(564, dpi, 96));
+            EXPECT_EQ(scaled.front()[1], MulDiv(253, dpi, 96));
+        }
+        for (size_t line = 1; line + 1 < at_100.size(); ++line)
             for (size_t i = 0; i < at_100[line].size(); ++i)
                 EXPECT_EQ(scaled[line][i], MulDiv(at_100[line][i], dpi, 96)) << "line " << line;
         // The font: its pixel height in proportion, within the rounding of its points.

@@ -46,11 +46,13 @@ bool holds_name_over_limit(std::wstring_view path)
     return false;
 }
 
-// A path past MAX_PATH that the system calls missing while its folder exists is too long for it (a
-// Windows without long paths enabled, or a file system with a shorter limit).
+// A path past MAX_PATH that the system calls missing (or fails without a reason) while its folder
+// exists is too long for it: a Windows without long paths enabled, a file system with a shorter
+// limit, or Wine past its host's.
 bool long_path_refused(std::wstring_view path, DWORD error)
 {
-    if ((error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND) || path.size() < MAX_PATH)
+    if ((error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND && error != ERROR_GEN_FAILURE) ||
+        path.size() < MAX_PATH)
         return false;
     const size_t last = path.find_last_of(L'\\');
     if (last == std::wstring_view::npos)
