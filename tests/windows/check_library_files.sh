@@ -77,6 +77,7 @@ check QK_TMALL.dll - "1 ccecc3a8cdbcc6accfc2d4d8 ret    \$0x14"     # 天猫图�
 check QK_JINGDONG.dll - "1 bea9b6abcdbcc6accfc2d4d8 ret    \$0x14"  # 京东图片下载
 # system_imports_only <file>
 system_imports_only() {
+    [ -f "$1" ] || { fail "$1 is missing"; return; }
     headers=$("$objdump" -p "$1")
     image_base=$(echo "$headers" | sed -n 's/^ImageBase[[:space:]]*\([0-9a-fA-F]*\)$/\1/p')
     rva=$(echo "$headers" | sed -n 's/^Entry a \([0-9a-fA-F]*\) [0-9a-fA-F]* Load Configuration Directory$/\1/p')
@@ -86,7 +87,7 @@ system_imports_only() {
     [ "$((0x$rva))" -ne 0 ] && [ "$flags" = 0008 ] ||
         fail "$(basename "$1") may load its imports from beside it (load configuration $rva, flags $flags)"
 }
-for file in "$dir/../vorlix.exe" "$dir"/QK_RELAY.dll "$dir"/QK_TAOBAO.dll "$dir"/QK_TMALL.dll "$dir"/QK_JINGDONG.dll; do
+for file in "$dir/../vorlix.exe" "$dir/QK_RELAY.dll" "$dir/QK_TAOBAO.dll" "$dir/QK_TMALL.dll" "$dir/QK_JINGDONG.dll"; do
     system_imports_only "$file"
 done
 [ $status -eq 0 ] && echo "the libraries' export tables, imports and returns are as they should be"
