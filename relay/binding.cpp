@@ -28,7 +28,9 @@ void* bind_export(ExportBinding& binding)
     if (declared.find(':') != Text::npos)
         candidates = {declared};
     else
-        candidates = {program_folder() + "\\" + declared, own_folder() + declared, declared};
+        // Never the path as written: it would resolve against the current drive's root (or the
+        // current directory), where anyone may put a library of that name.
+        candidates = {program_folder() + "\\" + declared, own_folder() + declared};
 
     LibraryHandle library = nullptr;
     for (const Text& candidate : candidates) {

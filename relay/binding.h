@@ -12,9 +12,9 @@ struct ExportBinding {
 };
 
 // The entry point of the export. The candidates are tried in order: the declared path alone when
-// it holds ":"; otherwise program folder + "\" + path, own folder + path, the path as written.
-// When none loads or the export is missing, an error box names the declared path and the export
-// and the process ends with exit code -1.
+// it holds ":"; otherwise program folder + "\" + path, then own folder + path. When none loads or
+// the export is missing, an error box names the declared path and the export and the process ends
+// with exit code -1.
 void* bind_export(ExportBinding& binding);
 
 template <typename Entry>

@@ -1,32 +1,72 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that Vorlix needs to build, run and be tested.
+# Installs the Debian 12 packages of the groups named on the command line, and only those:
+#   linux    building and running Vorlix on Linux (scripts/start.sh)
+#   windows  cross-building the Windows release (scripts/release-windows.sh)
+#   test     the test suite beside both builds (scripts/test.sh names all three groups)
 set -euo pipefail
-packages=(
-  cmake g++ make                      # the build
-  qt6-base-dev                        # the window (Qt 6 Widgets, with its platform plugins)
-  libcurl4-openssl-dev zlib1g-dev     # the web and gzip
-  ca-certificates                     # https against the system's certificate store
-  fonts-wqy-microhei                  # Chinese captions
-  xvfb xauth                          # a virtual display where there is no real one
-  libgtest-dev python3 openssl        # the tests and their local fake platform server
-  clang-14 libclang-rt-14-dev         # the fuzz targets (libFuzzer and the sanitizers)
-  zip unzip                           # the Windows release and its test
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix  # the Windows build (i686 and x86_64)
-  binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  libz-mingw-w64-dev                  # zlib for Windows
-  googletest                          # GoogleTest's sources, built for Windows
-  wine wine64 locales                 # the Windows suite, on Chinese and English Windows under Wine
+cd "$(dirname "$0")/.."
+declare -A groups=(
+  [linux]="cmake g++ make
+           qt6-base-dev
+           libcurl4-openssl-dev zlib1g-dev
+           ca-certificates
+           fonts-wqy-microhei"
+  [windows]="cmake make python3 zip
+             g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+             binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+             libz-mingw-w64-dev"
+  [test]="xvfb xauth
+          libgtest-dev python3 openssl
+          clang-14 libclang-rt-14-dev
+          unzip
+          googletest
+          wine wine64 locales"
 )
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+# linux: the build; the window (Qt 6 Widgets, with its platform plugins); the web and gzip; https
+#   against the system's certificate store; Chinese captions.
+# windows: the build and the images' load configuration (python3), the release zip; the compilers
+#   (i686 and x86_64); zlib for Windows.
+# test: a virtual display; the tests and their local fake platform server; the fuzz targets
+#   (libFuzzer and the sanitizers); the release zip's test; GoogleTest's sources, built for Windows;
+#   the Windows suite on Chinese and English Windows under Wine.
+[ $# -gt 0 ] || { echo "usage: install-packages.sh linux|windows|test..." >&2; exit 2; }
+packages=()
+for group in "$@"; do
+  [ -n "${groups[$group]:-}" ] || { echo "install-packages.sh: no group $group" >&2; exit 2; }
+  read -r -a listed <<<"${groups[$group]//$'\n'/ }"
+  packages+=("${listed[@]}")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+
+# The 32-bit Windows suite needs Wine's 32-bit loader, from the i386 architecture. A kernel that
+# cannot run 32-bit code (no IA32 emulation) gets neither: its wine32 would break the 64-bit Wine
+# too; scripts/test.sh says that it skips that suite.
+if [[ " $* " == *" test "* ]]; then
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  # libc6:i386's loader is the probe: installed first, then run.
+  packages+=(libc6:i386)
 fi
 
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+install_missing "${packages[@]}"
+if [[ " $* " == *" test "* ]] && sh tests/windows/kernel_runs_32_bit.sh; then
+  install_missing wine32:i386
+fi
+
+if [[ " $* " != *" test "* ]]; then
+  exit 0
+fi
 # Wine needs the languages the Windows suite runs in (non-ASCII file names need zh_CN.UTF-8).
 missing_locales=()
 for locale in zh_CN.UTF-8 en_US.UTF-8; do

@@ -2,7 +2,7 @@
 # Builds the Windows release: dist/vorlix-1.6.7-win32.zip (i686) and dist/vorlix-1.6.7-win64.zip
 # (x86_64), each holding vorlix.exe at the top, the four libraries in DLL\ and README.txt, nothing
 # else. Unzipped anywhere, it runs without an installer or any DLL beside Windows' own.
-# Needs the mingw-w64 compilers and zip (scripts/install-packages.sh). JOBS sets the build's jobs.
+# Installs what it needs (the mingw-w64 compilers and zip). JOBS sets the build's jobs.
 #   release-windows.sh                                  both builds and both zip files
 #   release-windows.sh --package <program folder> <i686|x86_64> <zip file>
 #                                                       only the zip of a built program folder
@@ -44,6 +44,8 @@ if [ "${1:-}" = "--package" ]; then
   package "$2" "$3" "$4"
   exit
 fi
+
+bash scripts/install-packages.sh windows >/dev/null
 
 mkdir -p dist
 for target in win32:i686 win64:x86_64; do

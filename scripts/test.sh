@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite headless: once as built, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer (in its own build tree); then runs each fuzz
-# target briefly; then the Windows suite: the x86_64 build's tests under Wine, and the i686 build's
-# libraries checked from their files.
+# target briefly; then the Windows suite under Wine for x86_64 and, where the kernel runs 32-bit
+# code, for i686 (elsewhere the i686 build's files are checked and the skip is said).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-packages.sh
+bash scripts/install-packages.sh linux windows test
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -38,4 +38,10 @@ run_windows_suite() {
 }
 
 run_windows_suite build-win64-test x86_64 -C tests/windows/loopback_endpoints.cmake
-run_windows_suite build-win32 i686
+if sh tests/windows/kernel_runs_32_bit.sh; then
+  run_windows_suite build-win32-test i686 -C tests/windows/loopback_endpoints.cmake
+else
+  echo "SKIPPED: the i686 Windows suite under Wine: this machine's kernel cannot run 32-bit programs" \
+       "(no IA32 emulation); only the i686 files are checked." >&2
+  run_windows_suite build-win32-test i686 -C tests/windows/loopback_endpoints.cmake -DVORLIX_WINE_RUNS_32_BIT=OFF
+fi

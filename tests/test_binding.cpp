@@ -29,6 +29,7 @@ public:
         return run_process(folder_.native() + "/" + program_file("binding_probe"), operations);
     }
     Text system() const { return folder_.system(); }
+    const std::string& native() const { return folder_.native(); }
 
 private:
     TempFolder folder_;
@@ -117,6 +118,24 @@ TEST(Binding, MissingLibraryOrExportEndsTheProcess)
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.exit_status, 255);
     }
+}
+
+// A declared path read from the root of the current drive ("\\DLL\\QK_JINGDONG.dll" as written) would
+// reach a folder anyone can make there: a library that lies only there is never loaded.
+TEST(Binding, LibraryReachableOnlyFromTheDriveRootIsNotLoaded)
+{
+    ProgramFolder program({});
+    std::filesystem::create_directories(program.native() + "/planted/DLL");
+    std::filesystem::copy_file(build_program_folder() + "/DLL/QK_RELAY.dll",
+                               program.native() + "/planted/DLL/QK_RELAY.dll");
+    // The program folder's path below its drive ("\\tmp\\vorlix-test-1" for "C:\\tmp\\vorlix-test-1").
+    const Text system = program.system();
+    const Text below_drive = system.size() > 1 && system[1] == ':' ? system.substr(2) : system;
+    const Text declared = below_drive + "\\planted\\DLL\\QK_RELAY.dll";
+    const ProcessResult result = program.run({"read", declared, "返回过程"});
+    EXPECT_EQ(result.err, binding_error(declared, "返回过程"));
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.exit_status, 255);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "download_run.h"
 #include "fake_platform.h"
@@ -146,6 +147,13 @@ void run_messages(int milliseconds)
     wait_with_events(milliseconds);
 }
 
+// Callbacks of the system are stdcall on i686, which a lambda is not.
+BOOL CALLBACK count_window(HWND, LPARAM count)
+{
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
 TEST(Win32Window, LayoutCaptionsFontAndStartStates)
 {
     struct Expected {
@@ -186,8 +194,7 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
         EXPECT_TRUE(IsWindowVisible(window));
         // The controls of the layout and nothing else: 时钟1 draws nothing and has no window.
         int children = 0;
-        EnumChildWindows(window, [](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
-                         reinterpret_cast<LPARAM>(&children));
+        EnumChildWindows(window, count_window, reinterpret_cast<LPARAM>(&children));
         EXPECT_EQ(children, static_cast<int>(std::size(layout)));
 
         for (const Expected& e : layout) {
@@ -247,25 +254,27 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
     EXPECT_EQ(main_window(), nullptr);
 }
 
+struct ChildSearch {
+    const wchar_t* window_class;
+    const wchar_t* text;
+    HWND found;
+};
+
+BOOL CALLBACK note_child_of_class(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<ChildSearch*>(context);
+    wchar_t name[64];
+    GetClassNameW(window, name, 64);
+    if (_wcsicmp(name, search->window_class) == 0 && (!search->text || text_of(window) == search->text))
+        search->found = window;
+    return search->found ? FALSE : TRUE;
+}
+
 // A child window at any depth of that class (and text, unless null).
 HWND child_of_class(HWND parent, const wchar_t* window_class, const wchar_t* text)
 {
-    struct Search {
-        const wchar_t* window_class;
-        const wchar_t* text;
-        HWND found;
-    } search{window_class, text, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM context) {
-            auto* search = reinterpret_cast<Search*>(context);
-            wchar_t name[64];
-            GetClassNameW(window, name, 64);
-            if (_wcsicmp(name, search->window_class) == 0 && (!search->text || text_of(window) == search->text))
-                search->found = window;
-            return search->found ? FALSE : TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ChildSearch search{window_class, text, nullptr};
+    EnumChildWindows(parent, note_child_of_class, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -410,6 +419,12 @@ TEST_F(Win32WindowRun, DownloadByClicks)
     EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
 }
 
+void CALLBACK close_once_the_status_shows(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (IsWindow(child(id_label_3)) && GetWindowTextLengthW(child(id_label_3)) > 0)
+        PostMessageW(main_window(), WM_CLOSE, 0, 0);
+}
+
 TEST_F(Win32WindowRun, ClosingDuringARunEndsTheProgramQuietly)
 {
     testing::internal::CaptureStderr();
@@ -419,10 +434,7 @@ TEST_F(Win32WindowRun, ClosingDuringARunEndsTheProgramQuietly)
         click(id_radio_button_2);
         click(id_check_box_option_pictures);
         // The user closes the window as soon as the status line shows the run.
-        const UINT_PTR closer = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
-            if (IsWindow(child(id_label_3)) && GetWindowTextLengthW(child(id_label_3)) > 0)
-                PostMessageW(main_window(), WM_CLOSE, 0, 0);
-        });
+        const UINT_PTR closer = SetTimer(nullptr, 0, 5, close_once_the_status_shows);
         click(id_button_download);
         KillTimer(nullptr, closer);
         EXPECT_FALSE(IsWindow(window));
@@ -465,6 +477,77 @@ TEST(Win32WindowStartup, MissingLibraryFileEndsTheProgramAfterAWarning)
 TEST(Win32WindowChild, DISABLED_Start)
 {
     run_window([](HWND) { std::printf("started, save path \"%s\"\n", control_text(Control::edit_box_2).c_str()); });
+}
+
+// Run as a child at the Windows scale its parent set: the client area, each control's rectangle
+// (left top width height) and the height of the controls' font, one line each.
+TEST(Win32WindowChild, DISABLED_Geometry)
+{
+    run_window([](HWND window) {
+        RECT client;
+        GetClientRect(window, &client);
+        std::printf("client %ld %ld %d\n", client.right, client.bottom, GetSystemMetrics(SM_CXSCREEN));
+        for (int id = id_label_2; id <= id_label_3; ++id) {
+            RECT rect;
+            GetWindowRect(child(id), &rect);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+            std::printf("%d %ld %ld %ld %ld\n", id, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        }
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(child(id_label_3), WM_GETFONT, 0, 0)), sizeof font, &font);
+        std::printf("font %ld\n", std::labs(font.lfHeight));
+    });
+}
+
+// The window at 100, 150 and 200 % (Windows' LogPixels of the user): every rectangle and the font
+// scale with the DPI, so the window looks the same, only sharper.
+TEST(Win32Window, LayoutScalesWithTheDpi)
+{
+    const auto geometry_at = [](DWORD dpi) {
+        HKEY desktop = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE,
+                                  nullptr, &desktop, nullptr), ERROR_SUCCESS);
+        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+        const ProcessResult run = run_process(build_program_folder() + "\\" + program_file("test_win32_window"),
+                                              {"--gtest_filter=Win32WindowChild.DISABLED_Geometry",
+                                               "--gtest_also_run_disabled_tests"});
+        RegDeleteValueW(desktop, L"LogPixels");
+        RegCloseKey(desktop);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        std::vector<std::vector<long>> lines;  // the numbers of each line
+        std::istringstream out(run.out);
+        for (std::string line; std::getline(out, line);) {
+            std::istringstream words(line);
+            std::string first;
+            words >> first;
+            if (first != "client" && first != "font" && !std::isdigit(static_cast<unsigned char>(first[0])))
+                continue;
+            std::vector<long> numbers;
+            for (long n; words >> n;)
+                numbers.push_back(n);
+            lines.push_back(numbers);
+        }
+        return lines;
+    };
+    const std::vector<std::vector<long>> at_100 = geometry_at(96);
+    ASSERT_EQ(at_100.size(), 2u + id_label_3 - id_label_2 + 1);
+    EXPECT_EQ(at_100.front()[0], 564);
+    EXPECT_EQ(at_100.front()[1], 253);
+    for (const DWORD dpi : {144u, 192u}) {
+        SCOPED_TRACE(dpi);
+        const std::vector<std::vector<long>> scaled = geometry_at(dpi);
+        ASSERT_EQ(scaled.size(), at_100.size());
+        // The client area, where the screen is wide enough for it (the system keeps a window on it).
+        if (MulDiv(564, dpi, 96) < scaled.front()[2]) {
+            EXPECT_EQ(scaled.front()[0], MulDiv(564, dpi, 96));
+            EXPECT_EQ(scaled.front()[1], MulDiv(253, dpi, 96));
+        }
+        for (size_t line = 1; line + 1 < at_100.size(); ++line)
+            for (size_t i = 0; i < at_100[line].size(); ++i)
+                EXPECT_EQ(scaled[line][i], MulDiv(at_100[line][i], dpi, 96)) << "line " << line;
+        // The font: its pixel height in proportion, within the rounding of its points.
+        EXPECT_NEAR(scaled.back().front(), MulDiv(at_100.back().front(), dpi, 96), 1);
+    }
 }
 
 TEST(Win32WindowStartup, FolderNamedLikeALibraryFilePassesTheCheck)

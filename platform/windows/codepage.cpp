@@ -22,10 +22,13 @@ std::string from_wide(unsigned code_page, std::wstring_view wide, const char* de
     if (wide.empty())
         return {};
     const int size = static_cast<int>(wide.size());
-    int length = WideCharToMultiByte(code_page, 0, wide.data(), size, nullptr, 0, default_char, nullptr);
+    // Never a look-alike for a character without a form ("²" as "2" would name another folder);
+    // UTF-8 takes no flags.
+    const DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int length = WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, default_char, nullptr);
     std::string bytes(length > 0 ? length : 0, '\0');
     if (length > 0)
-        WideCharToMultiByte(code_page, 0, wide.data(), size, bytes.data(), length, default_char, nullptr);
+        WideCharToMultiByte(code_page, flags, wide.data(), size, bytes.data(), length, default_char, nullptr);
     return bytes;
 }
 

@@ -46,10 +46,26 @@ bool holds_name_over_limit(std::wstring_view path)
     return false;
 }
 
+// A path past MAX_PATH that the system calls missing (or fails without a reason) while its folder
+// exists is too long for it: a Windows without long paths enabled, a file system with a shorter
+// limit, or Wine past its host's.
+bool long_path_refused(std::wstring_view path, DWORD error)
+{
+    if ((error != ERROR_PATH_NOT_FOUND && error != ERROR_FILE_NOT_FOUND && error != ERROR_GEN_FAILURE) ||
+        path.size() < MAX_PATH)
+        return false;
+    const size_t last = path.find_last_of(L'\\');
+    if (last == std::wstring_view::npos)
+        return false;
+    const DWORD folder = GetFileAttributesW(std::wstring(path.substr(0, last)).c_str());
+    return folder != INVALID_FILE_ATTRIBUTES && (folder & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 FileResult failure_at(std::wstring_view path, DWORD error)
 {
-    return holds_name_over_limit(path) ? FileResult{FileFailure::path_too_long, static_cast<int>(error)}
-                                       : failure_of(error);
+    return holds_name_over_limit(path) || long_path_refused(path, error)
+               ? FileResult{FileFailure::path_too_long, static_cast<int>(error)}
+               : failure_of(error);
 }
 
 // Writes all bytes; the error of the failure, or ERROR_SUCCESS.

@@ -22,7 +22,8 @@ LibraryHandle load_library(const Text& path)
     // No system error box for a file that is not a library.
     DWORD previous_mode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode);
-    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The library's own imports are Windows' own DLLs: from the system folder.
+    HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     SetThreadErrorMode(previous_mode, nullptr);
     return module;
 }

@@ -10,13 +10,17 @@
 #include <vector>
 
 #include "codepage.h"
+#include "user.h"
 #include "wide.h"
 #include "window.h"
 
 namespace {
 
+// The layout's sizes are pixels at 100 % (96 DPI); the window scales them by its monitor's DPI.
 constexpr int client_width = 564;
 constexpr int client_height = 253;
+constexpr UINT layout_dpi = USER_DEFAULT_SCREEN_DPI;
+constexpr DWORD main_window_style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr UINT_PTR clock_1_id = 1;  // 时钟1: a timer of the window, no control of its own
 
 struct ControlLayout {
@@ -74,7 +78,7 @@ int id_of(Control control)
 struct MainWindow {
     HWND window = nullptr;  // null once the user has closed it
     WindowHandlers handlers{};
-    HFONT font = nullptr;
+    HFONT font = nullptr;  // the message font at the window's DPI
 };
 
 MainWindow main_window;
@@ -83,6 +87,8 @@ HWND control_window(Control control)
 {
     return main_window.window ? GetDlgItem(main_window.window, id_of(control)) : nullptr;
 }
+
+void apply_layout(UINT dpi, const RECT* suggested);
 
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -99,6 +105,10 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
         if (wparam == clock_1_id)
             main_window.handlers.clock_elapsed();
         return 0;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another scale, or the scale changed: the same layout, sharp.
+        apply_layout(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+        return 0;
     case WM_DESTROY:
         // Closed, also in the middle of a run: the handlers leave the controls alone from now on.
         KillTimer(window, clock_1_id);
@@ -109,16 +119,47 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-// The font of message boxes: the system's own choice for its language, with its fallback fonts for
-// CJK on any Windows.
-HFONT message_font()
+// The font of message boxes at a DPI: the system's own choice for its language, with its fallback
+// fonts for CJK on any Windows.
+HFONT message_font(UINT dpi)
 {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
         if (HFONT font = CreateFontIndirectW(&metrics.lfMessageFont))
             return font;
     return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+int scaled(int pixels, UINT dpi)
+{
+    return MulDiv(pixels, static_cast<int>(dpi), layout_dpi);
+}
+
+// Places the controls, and sizes the window (its top-left corner kept, or `suggested` taken whole),
+// for a DPI; the font follows it.
+void apply_layout(UINT dpi, const RECT* suggested)
+{
+    HWND window = main_window.window;
+    HFONT previous = main_window.font;
+    main_window.font = message_font(dpi);
+    for (const ControlLayout& control : layout) {
+        HWND child = GetDlgItem(window, control.id);
+        SetWindowPos(child, nullptr, scaled(control.rect.left, dpi), scaled(control.rect.top, dpi),
+                     scaled(control.rect.right, dpi), scaled(control.rect.bottom, dpi),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(main_window.font), TRUE);
+    }
+    DeleteObject(previous);  // harmless on the stock font and on none
+    if (suggested) {
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+    RECT frame{0, 0, scaled(client_width, dpi), scaled(client_height, dpi)};
+    AdjustWindowRectExForDpi(&frame, main_window_style, FALSE, 0, dpi);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
 bool register_main_window_class(HINSTANCE instance)
@@ -135,43 +176,54 @@ bool register_main_window_class(HINSTANCE instance)
     return RegisterClassExW(&window_class) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// A window whose client area has the layout's size, centred in the screen's work area.
+// A window whose client area has the layout's size at its monitor's DPI, centred in the work area.
 HWND create_main_window(HINSTANCE instance)
 {
-    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    RECT frame{0, 0, client_width, client_height};
-    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, main_window_class, L"Vorlix V1.6.7", main_window_style,
+                                  0, 0, client_width, client_height, nullptr, nullptr, instance, nullptr);
+    if (!window)
+        return nullptr;
+    const UINT dpi = GetDpiForWindow(window);
+    RECT frame{0, 0, scaled(client_width, dpi), scaled(client_height, dpi)};
+    AdjustWindowRectExForDpi(&frame, main_window_style, FALSE, 0, dpi);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    RECT work_area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work_area, 0);
-    const int left = work_area.left + (work_area.right - work_area.left - width) / 2;
-    const int top = work_area.top + (work_area.bottom - work_area.top - height) / 2;
-    return CreateWindowExW(WS_EX_CONTROLPARENT, main_window_class, L"Vorlix V1.6.7", style, left, top, width, height,
-                           nullptr, nullptr, instance, nullptr);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work_area = monitor.rcWork;
+    SetWindowPos(window, nullptr, work_area.left + (work_area.right - work_area.left - width) / 2,
+                 work_area.top + (work_area.bottom - work_area.top - height) / 2, width, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    return window;
 }
 
 void create_controls(HINSTANCE instance)
 {
     for (const ControlLayout& control : layout) {
         const DWORD extended = wcscmp(control.window_class, L"EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
-        HWND child = CreateWindowExW(extended, control.window_class, control.caption,
-                                     WS_CHILD | WS_VISIBLE | control.style, control.rect.left, control.rect.top,
-                                     control.rect.right, control.rect.bottom, main_window.window,
-                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
-        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(main_window.font), FALSE);
+        CreateWindowExW(extended, control.window_class, control.caption, WS_CHILD | WS_VISIBLE | control.style, 0, 0,
+                        0, 0, main_window.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance,
+                        nullptr);
     }
+    apply_layout(GetDpiForWindow(main_window.window), nullptr);
     for (Win32ControlId ticked : {id_radio_button_1, id_check_box_main_pictures, id_check_box_option_pictures,
                                   id_check_box_detail_page})
         CheckDlgButton(main_window.window, ticked, BST_CHECKED);
 }
 
-// The system path of a folder Windows gave; empty when its name has no GBK form: such a folder
+// The system path of a folder Windows gave, through its short form where its own name has no GBK
+// form. When neither names it exactly, the user is told and the path is empty: such a folder
 // cannot be written to, and a "?" in its name would lose the download.
 Text usable_folder(const std::wstring& wide)
 {
-    Text folder = system_path_of(wide);
-    return to_wide_exact(gbk_code_page, folder) == wide ? folder : Text();
+    if (std::optional<Text> folder = exact_system_path_of(wide))
+        return *folder;
+    message_box(utf8_to_gbk("警告"),
+                utf8_to_gbk("文件夹“") + system_path_of(wide) +
+                    utf8_to_gbk("”的名称中含有 Vorlix 无法使用的字符，请选择或输入另一个文件夹。"),
+                BoxIcon::warning);
+    return {};
 }
 
 struct OtherWindows {
@@ -203,11 +255,16 @@ int run_main_window(int, char**, const WindowHandlers& handlers)
     const bool com_initialised = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX common_controls{sizeof common_controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&common_controls);
+    // Sharp at any scale: the program's manifest says so; this is for a program without it, where
+    // Windows has the call (1703 and later).
+    using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    if (auto set_awareness = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+        set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     int exit_code = 1;
     if (register_main_window_class(instance)) {
         main_window.handlers = handlers;
-        main_window.font = message_font();
         main_window.window = create_main_window(instance);
     }
     if (main_window.window) {
@@ -230,6 +287,7 @@ int run_main_window(int, char**, const WindowHandlers& handlers)
     }
     // Harmless on the stock font.
     DeleteObject(main_window.font);
+    main_window.font = nullptr;
     if (com_initialised)
         CoUninitialize();
     return exit_code;

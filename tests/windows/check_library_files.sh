@@ -5,6 +5,8 @@
 # module, ret $4 for an export of one argument, a plain ret for one of none). The relay's exports:
 # 返回过程, 下载过程, 下载结果 (cfc2d4d8bde1b9fb), 返回结果 (b7b5bbd8bde1b9fb), 设置消息过程
 # (c9e8d6c3cffbcfa2b9fdb3cc), 消息过程 (cffbcfa2b9fdb3cc), 停止过程 (cda3d6b9b9fdb3cc), 是否停止 (cac7b7f1cda3d6b9).
+# Each library and the program (in the folder above) loads its static imports from the system folder
+# only: its load configuration's DependentLoadFlags are LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800).
 # Usage: check_library_files.sh <objdump> <DLL folder> <i686|x86_64>
 export LC_ALL=C  # names are bytes
 objdump=$1 dir=$2 arch=$3
@@ -73,5 +75,20 @@ check QK_RELAY.dll QK_RELAY.dll "1 $relay_read ret" "2 $relay_store ret    \$0x4
 check QK_TAOBAO.dll - "1 ccd4b1a6cdbcc6accfc2d4d8 ret    \$0x14"    # 淘宝图片下载
 check QK_TMALL.dll - "1 ccecc3a8cdbcc6accfc2d4d8 ret    \$0x14"     # 天猫图片下载
 check QK_JINGDONG.dll - "1 bea9b6abcdbcc6accfc2d4d8 ret    \$0x14"  # 京东图片下载
+# system_imports_only <file>
+system_imports_only() {
+    [ -f "$1" ] || { fail "$1 is missing"; return; }
+    headers=$("$objdump" -p "$1")
+    image_base=$(echo "$headers" | sed -n 's/^ImageBase[[:space:]]*\([0-9a-fA-F]*\)$/\1/p')
+    rva=$(echo "$headers" | sed -n 's/^Entry a \([0-9a-fA-F]*\) [0-9a-fA-F]* Load Configuration Directory$/\1/p')
+    if [ "$arch" = i686 ]; then offset=0x36; else offset=0x4e; fi
+    at=$((0x$image_base + 0x$rva + offset))
+    flags=$("$objdump" -s --start-address=$at --stop-address=$((at + 2)) "$1" | sed -n 's/^ [0-9a-f]* \([0-9a-f]\{4\}\).*/\1/p')
+    [ "$((0x$rva))" -ne 0 ] && [ "$flags" = 0008 ] ||
+        fail "$(basename "$1") may load its imports from beside it (load configuration $rva, flags $flags)"
+}
+for file in "$dir/../vorlix.exe" "$dir/QK_RELAY.dll" "$dir/QK_TAOBAO.dll" "$dir/QK_TMALL.dll" "$dir/QK_JINGDONG.dll"; do
+    system_imports_only "$file"
+done
 [ $status -eq 0 ] && echo "the libraries' export tables, imports and returns are as they should be"
 exit $status

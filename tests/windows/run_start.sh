@@ -71,7 +71,7 @@ wait_for_server stranger
 wait_for_server proxy
 # Wine's own processes that this starts live as long as the wine server: they must not keep CTest's
 # output open.
-if ! wine "$trust" "Z:$ca" < /dev/null > "$servers/trust.log" 2>&1; then
+if ! sh "$(dirname "$0")/wine_loader.sh" "$trust" "Z:$ca" < /dev/null > "$servers/trust.log" 2>&1; then
     cat "$servers/trust.log" >&2
     exit 1
 fi

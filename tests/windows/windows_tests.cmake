@@ -1,12 +1,14 @@
-# The Windows suite. x86_64: the test programs of the host suite that need no window, each run
-# whole by CTest under Wine (one process start per program), with the fake platform servers running
-# outside Wine. i686 cannot run here: its libraries are checked from their files.
+# The Windows suite, for x86_64 and i686 alike: the test programs of the host suite, each run whole by
+# CTest under Wine (one process start per program), with the fake platform servers running outside
+# Wine. Where the kernel cannot run 32-bit code (VORLIX_WINE_RUNS_32_BIT off), the i686 build's
+# libraries are only checked from their files.
 
 # The libraries' export tables, imports and (i686) stack clean-up.
 add_test(NAME windows_library_files
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/check_library_files.sh ${CMAKE_OBJDUMP}
                  ${VORLIX_PROGRAM_DIR}/DLL ${CMAKE_SYSTEM_PROCESSOR})
-if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8)
+option(VORLIX_WINE_RUNS_32_BIT "Wine can run this build's 32-bit programs here" ON)
+if(NOT CMAKE_SIZEOF_VOID_P EQUAL 8 AND NOT VORLIX_WINE_RUNS_32_BIT)
   return()
 endif()
 
@@ -67,6 +69,7 @@ set_tests_properties(windows_run_stop PROPERTIES FIXTURES_CLEANUP windows_run)
 # Text primitives, cutting routines, code page and paths; the folder tree on real folders.
 vorlix_test(test_text SOURCES test_text.cpp LIBRARIES vorlix_toolkit)
 vorlix_test(test_folders SOURCES test_folders.cpp LIBRARIES vorlix_toolkit)
+vorlix_test(test_long_paths SOURCES test_long_paths.cpp LIBRARIES vorlix_toolkit)
 
 # The status relay through the built library.
 vorlix_test(test_relay SOURCES test_relay.cpp)

@@ -6,4 +6,4 @@
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG="${VORLIX_WINE_LOCALE:-zh_CN.UTF-8}" LC_ALL="${VORLIX_WINE_LOCALE:-zh_CN.UTF-8}"
 unset DISPLAY WAYLAND_DISPLAY
-exec wine "$@"
+exec sh "$(dirname "$0")/wine_loader.sh" "$@"

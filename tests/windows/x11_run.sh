@@ -2,7 +2,8 @@
 # Runs a Windows program of the test build where windows can be seen: on a virtual X display
 # (Xvfb), in a Wine prefix of its own (the run's prefix has no display), whose windows Wine frames
 # itself, whose Chinese captions are drawn with the installed CJK font, and which trusts the fake
-# platform's CA (a CA file of "-" trusts nothing more).
+# platform's CA (a CA file of "-" trusts nothing more), at the scale VORLIX_WINE_DPI gives (96, 100 %,
+# when unset).
 # Usage: x11_run.sh <prefix> <CA file> <trust helper> <program> [arguments...]
 set -eu
 prefix=$1 ca=$2 trust=$3
@@ -16,6 +17,7 @@ exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
     wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Decorated /d N /f >/dev/null 2>&1
     wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink" /v Tahoma \
         /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "${VORLIX_WINE_DPI:-96}" /f >/dev/null 2>&1
     if [ "$ca" != - ]; then wine "$trust" "Z:$ca"; fi
     status=0
     wine "$@" || status=$?
