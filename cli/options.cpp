@@ -84,6 +84,7 @@ Options options_of(const std::vector<std::string>& arguments)
 {
     Options options;
     std::string folder;
+    std::string dropped_list_folder;  // where the product folders go by default for a dropped list
     bool references_only = false;
     bool any_input = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -95,6 +96,10 @@ Options options_of(const std::vector<std::string>& arguments)
             if (!references_only && !is_bare_product_id(text) && argument.find("://") == std::string::npos &&
                 read_native_file(argument_path(argument))) {
                 add_list(options, argument);
+                if (dropped_list_folder.empty()) {
+                    const std::string list = argument_path(argument);
+                    dropped_list_folder = list.substr(0, list.find_last_of("/\\") + 1);
+                }
                 continue;
             }
             options.references.push_back({text, "argument " + std::to_string(i + 1)});
@@ -156,7 +161,9 @@ Options options_of(const std::vector<std::string>& arguments)
     }
     if (!any_input)
         throw UsageError{"no product links or IDs given"};
-    options.save_path = save_path_of_argument(folder);
+    // A list dropped onto the program in Explorer starts it in a folder the user did not choose;
+    // its products are saved beside the list.
+    options.save_path = save_path_of_argument(folder.empty() ? dropped_list_folder : folder);
     if (!options.failed_file.empty())
         options.failed_file = output_file(options.failed_file, "--failed");
     if (!options.report_file.empty())
@@ -200,7 +207,8 @@ Text help_text()
   -p, --platform 平台  tmall（天猫）、taobao（淘宝）或 jd（京东）；不给时按链接的网址判断，
                        只有商品ID时必须给出
   -k, --kinds 种类     main（主图）、options（选项图）、detail（详情页图片），逗号分隔；默认全部
-  -o, --output 文件夹  在此文件夹中建立商品文件夹；默认为当前文件夹
+  -o, --output 文件夹  在此文件夹中建立商品文件夹；默认为当前文件夹（拖放到程序上的列表：
+                       列表所在的文件夹）
   --skip-existing      商品文件夹已存在时跳过该商品（中断后重新运行同一列表）
   --wait 秒数          两个商品之间等待的秒数，默认 3（平台会限制过快的访问）
   --failed 文件        把失败的链接写入文件，可直接用 -i 重新下载
@@ -221,7 +229,8 @@ vorlix window saves them.
   -p, --platform NAME  tmall, taobao or jd; by default taken from each link's host; required
                        for bare product IDs
   -k, --kinds LIST     main, options, detail, separated by commas; default all three
-  -o, --output DIR     make the product folders in DIR; default the current directory
+  -o, --output DIR     make the product folders in DIR; default the current directory (for a
+                       list given as a plain file argument, as when dropped: the list's folder)
   --skip-existing      skip a product whose folder exists already (to re-run a list)
   --wait SECONDS       pause between products, default 3 (the platforms throttle hurried clients)
   --failed FILE        write the links that failed to FILE, ready for -i

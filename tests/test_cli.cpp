@@ -227,6 +227,16 @@ TEST_F(Cli, SkipExistingLeavesSavedProductsAlone)
     EXPECT_THAT(run.out, HasSubstr(utf8("共 2 个商品：已保存 0，部分图片未保存 0，失败 0，已跳过 2。")));
 }
 
+TEST_F(Cli, DroppedListSavesBesideIt)
+{
+    ASSERT_TRUE(write_file(out_folder() + "\\链接.txt", tmall_link + "\n"));
+
+    const ProcessResult run = cli({argument(displayed_path(out_folder() + "\\链接.txt"))});
+
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    EXPECT_EQ(product_entries("天猫_612345"), window_tree(tmall_link, Control::radio_button_1));
+}
+
 TEST_F(Cli, UsageErrorsExitWithTwoAndSayWhy)
 {
     const struct {
@@ -300,8 +310,9 @@ TEST_F(Cli, CtrlCStopsWithTheSummarySoFar)
     for (const char* path : {"/a/2.png", "/a/c.png", "/a/d.gif", "/d/2.webp", "/d/4"})
         served.push_back(picture_bytes(path));
     for (const auto& [path, bytes] : contents(out_folder())) {
-        if (!path.ends_with("\\"))
+        if (!path.ends_with("\\")) {
             EXPECT_THAT(served, testing::Contains(bytes)) << path;
+        }
     }
 }
 #endif
