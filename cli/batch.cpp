@@ -214,43 +214,42 @@ Text counts(const Product& product)
            (product.lost > 0 ? "；未保存 " + number(product.lost) : Text());
 }
 
+// What a run's outcome makes of a product, besides a completed run.
+struct OutcomeRow {
+    std::int32_t outcome;
+    Result result;
+    const char* reason;
+};
+const OutcomeRow outcome_rows[] = {
+    {run_page_not_fetched, Result::failed, "未能取得商品页面"},
+    {run_wrong_id, Result::failed, "商品ID错误"},
+    {run_folder_failed, Result::failed, "无法建立商品文件夹"},
+    {run_stopped, Result::stopped, ""},
+};
+
 // Takes the module's report of the run just ended.
 void take_report(Product& product)
 {
     const RunReport* report = bound_entry<ReadReportEntry>(read_report)();
-    if (!report) {
-        product.result = Result::not_reported;
-        product.reason = "模块没有报告结果";
+    product.result = Result::not_reported;
+    product.reason = "模块没有报告结果";
+    if (!report)
         return;
-    }
     for (int kind = 0; kind < run_kinds; ++kind) {
         product.saved[kind] = report->saved[kind];
         product.lost += report->lost[kind];
     }
     if (report->product_folder && report->product_folder[0])
         product.folder = report->product_folder;
-    switch (report->outcome) {
-    case run_completed:
+    if (report->outcome == run_completed) {
         product.result = product.lost > 0 ? Result::incomplete : Result::saved;
-        break;
-    case run_page_not_fetched:
-        product.result = Result::failed;
-        product.reason = "未能取得商品页面";
-        break;
-    case run_wrong_id:
-        product.result = Result::failed;
-        product.reason = "商品ID错误";
-        break;
-    case run_folder_failed:
-        product.result = Result::failed;
-        product.reason = "无法建立商品文件夹";
-        break;
-    case run_stopped:
-        product.result = Result::stopped;
-        break;
-    default:
-        product.result = Result::not_reported;
-        product.reason = "模块没有报告结果";
+        product.reason.clear();
+    }
+    for (const OutcomeRow& row : outcome_rows) {
+        if (row.outcome == report->outcome) {
+            product.result = row.result;
+            product.reason = row.reason;
+        }
     }
 }
 
