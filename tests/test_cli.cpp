@@ -146,7 +146,8 @@ TEST_F(Cli, MixedListSavesEachProductAsTheWindowDoes)
     const ProcessResult run = cli({"-i", file_argument("列表.txt"), "-o", out_argument(), "--report",
                                    file_argument("报告.csv"), "--failed", file_argument("失败.txt")});
 
-    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    // The Tmall and JD pages name pictures that cannot be saved whole.
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(product_entries("天猫_612345"), window_tree(tmall_link, Control::radio_button_1));
     EXPECT_EQ(product_entries("淘宝_1001"), window_tree(taobao_link, Control::radio_button_2));
@@ -156,32 +157,36 @@ TEST_F(Cli, MixedListSavesEachProductAsTheWindowDoes)
                   product_entries("京东_100001").size());
     // Progress and messages by product, a line each (the output is no terminal).
     EXPECT_THAT(run.out, HasSubstr(utf8("[1/3] 天猫_612345 正在下载，请稍后……\n")));
-    EXPECT_THAT(run.out, HasSubstr(utf8("[3/3] 京东_100001 已保存（主图 2，选项图 2，详情页图片 4）\n")));
-    EXPECT_THAT(run.out, HasSubstr(utf8("    共有：1个颜色没有选项图！\n")));
-    EXPECT_THAT(run.out, HasSubstr(utf8("共 3 个商品：已保存 3，部分图片未保存 0，失败 0，已跳过 0。")));
-    EXPECT_EQ(read_back("失败.txt"), "");
+    EXPECT_THAT(run.out, HasSubstr(utf8("[2/3] 淘宝_1001 已保存（主图 2，选项图 2，详情页图片 2）\n")));
+    EXPECT_THAT(run.out, HasSubstr(utf8("\n    共有：1张图片未能保存！ 原因：名称无效\n")));
+    EXPECT_THAT(run.out, HasSubstr(utf8("[3/3] 京东_100001 部分图片未保存（主图 2，选项图 2，详情页图片 4；未保存 1）\n")));
+    EXPECT_THAT(run.out, HasSubstr(utf8("共 3 个商品：已保存 1，部分图片未保存 2，失败 0，已跳过 0。图片：已保存 21，未保存 3。")));
+    EXPECT_EQ(read_back("失败.txt"), tmall_link + "\n" + jd_link + "\n");
     const std::string report = read_back("报告.csv");
     EXPECT_TRUE(report.starts_with("\xEF\xBB\xBF\"" + utf8("链接或商品ID") + "\",")) << report;
-    EXPECT_THAT(report, HasSubstr("\"" + jd_link + "\",\"" + utf8("京东") + "\",\"100001\",\"" +
-                                  utf8(displayed_path(out_folder() + "\\京东_100001")) + "\",\"" + utf8("已保存") +
-                                  "\",\"2\",\"2\",\"4\",\"0\",\"\"\r\n"));
+    EXPECT_THAT(report, HasSubstr("\r\n\"" + taobao_link + "\",\"" + utf8("淘宝") + "\",\"1001\",\"" +
+                                  utf8(displayed_path(out_folder() + "\\淘宝_1001")) + "\",\"" + utf8("已保存") +
+                                  "\",\"2\",\"2\",\"2\",\"0\",\"" + utf8("共有：1个颜色没有选项图！") + "\"\r\n"));
+    EXPECT_THAT(report, HasSubstr("\r\n\"" + jd_link + "\",\"" + utf8("京东") + "\",\"100001\",\"" +
+                                  utf8(displayed_path(out_folder() + "\\京东_100001")) + "\",\"" +
+                                  utf8("部分图片未保存") + "\",\"2\",\"2\",\"4\",\"1\",\""));
 }
 
 TEST_F(Cli, BareIdsWithAPlatformFromArgumentsAndAGbkList)
 {
-    write_list("gbk.txt", "# 天猫商品\n612345\n");
+    write_list("gbk.txt", "# 淘宝商品\n1001\n");
 
-    const ProcessResult run = cli({"-p", "tmall", "-o", out_argument() + "/", "-i", file_argument("gbk.txt"),
-                                   "-k", "main,detail", "612345"});
+    const ProcessResult run = cli({"-p", "taobao", "-o", out_argument() + "/", "-i", file_argument("gbk.txt"),
+                                   "-k", "main,detail", "1001"});
 
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-    EXPECT_EQ(product_entries("天猫_612345"),
-              window_tree("612345", Control::radio_button_1, {Control::check_box_option_pictures}));
+    EXPECT_EQ(product_entries("淘宝_1001"),
+              window_tree("1001", Control::radio_button_2, {Control::check_box_option_pictures}));
     // The same product twice: the second folder is time-stamped, as the window does it.
     const std::vector<Text> tree = system_tree(save.native() + "/" + gbk_to_utf8("保存 目录"));
     ASSERT_FALSE(tree.empty());
-    EXPECT_TRUE(tree.front().starts_with("天猫_612345-20")) << tree.front();
-    EXPECT_THAT(run.out, HasSubstr(utf8("[2/2] 天猫_612345")));
+    EXPECT_TRUE(tree.front().starts_with("淘宝_1001-20")) << tree.front();
+    EXPECT_THAT(run.out, HasSubstr(utf8("[2/2] 淘宝_1001 已保存（主图 2，选项图 0，详情页图片 2）")));
 }
 
 TEST_F(Cli, FailedProductsAreNamedAndTheRunGoesOn)
@@ -212,7 +217,7 @@ TEST_F(Cli, FailedProductsAreNamedAndTheRunGoesOn)
 TEST_F(Cli, SkipExistingLeavesSavedProductsAlone)
 {
     const std::vector<std::string> run_list = {tmall_link, argument(taobao_link), "-o", out_argument()};
-    ASSERT_EQ(cli(run_list).exit_status, 0);
+    ASSERT_EQ(cli(run_list).exit_status, 1) << "the Tmall page names a picture that is never sent";
     const auto before = contents(out_folder());
     const std::size_t requests_before = web.requests().size();
 
@@ -229,12 +234,12 @@ TEST_F(Cli, SkipExistingLeavesSavedProductsAlone)
 
 TEST_F(Cli, DroppedListSavesBesideIt)
 {
-    ASSERT_TRUE(write_file(out_folder() + "\\链接.txt", tmall_link + "\n"));
+    ASSERT_TRUE(write_file(out_folder() + "\\链接.txt", taobao_link + "\n"));
 
     const ProcessResult run = cli({argument(displayed_path(out_folder() + "\\链接.txt"))});
 
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-    EXPECT_EQ(product_entries("天猫_612345"), window_tree(tmall_link, Control::radio_button_1));
+    EXPECT_EQ(product_entries("淘宝_1001"), window_tree(taobao_link, Control::radio_button_2));
 }
 
 TEST_F(Cli, UsageErrorsExitWithTwoAndSayWhy)
