@@ -5,28 +5,25 @@
 #include "binding.h"
 #include "export_abi.h"
 #include "message.h"
+#include "platforms.h"
 #include "reference.h"
 #include "user.h"
 #include "window.h"
 
 namespace {
 
-ExportBinding tmall_download{"\\DLL\\QK_TMALL.dll", VORLIX_NAME_TMALL};
-ExportBinding taobao_download{"\\DLL\\QK_TAOBAO.dll", VORLIX_NAME_TAOBAO};
-ExportBinding jingdong_download{"\\DLL\\QK_JINGDONG.dll", VORLIX_NAME_JINGDONG};
 ExportBinding read_status{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_READ_STATUS};
 
 struct PlatformRow {
     Control radio_button;
-    const char* folder_prefix;
-    ExportBinding& download;
+    const Platform& platform;
 };
 
 // In the order in which a click tests them.
-const PlatformRow platforms[] = {
-    {Control::radio_button_1, "天猫_", tmall_download},
-    {Control::radio_button_2, "淘宝_", taobao_download},
-    {Control::radio_button_3, "京东_", jingdong_download},
+const PlatformRow platform_rows[] = {
+    {Control::radio_button_1, platforms[0]},
+    {Control::radio_button_2, platforms[1]},
+    {Control::radio_button_3, platforms[2]},
 };
 
 // Locked during a run, in the order in which they are disabled and enabled again. What stays
@@ -47,15 +44,11 @@ void set_input_controls_enabled(bool enabled)
 // The product ID of the reference in 编辑框1, or failure_text.
 Text product_id_of_reference()
 {
-    const Text reference = control_text(Control::edit_box_1);
-    if (is_bare_product_id(reference))
-        return reference;
     Text mode;
-    if (control_selected(Control::radio_button_1) || control_selected(Control::radio_button_2))
-        mode = "AL";
-    if (control_selected(Control::radio_button_3))
-        mode = "JD";
-    return parse_product_reference(reference, mode);
+    for (const PlatformRow& row : platform_rows)
+        if (control_selected(row.radio_button))
+            mode = row.platform.parse_mode;
+    return product_id_for(control_text(Control::edit_box_1), mode);
 }
 
 std::int32_t flag(Control check_box)
@@ -80,13 +73,13 @@ void handle_download_click()
     if (!window_is_open())
         return;
     set_input_controls_enabled(false);
-    for (const PlatformRow& platform : platforms) {
-        if (!control_selected(platform.radio_button))
+    for (const PlatformRow& row : platform_rows) {
+        if (!control_selected(row.radio_button))
             continue;
         set_timer_period(Control::clock_1, 100);
-        const Text product_folder = control_text(Control::edit_box_2) + platform.folder_prefix + product_id;
-        bound_entry<ModuleDownloadEntry>(platform.download)(
-            product_id.c_str(), product_folder.c_str(), flag(Control::check_box_main_pictures),
+        const Text folder = product_folder(control_text(Control::edit_box_2), row.platform, product_id);
+        bound_entry<ModuleDownloadEntry>(row.platform.download)(
+            product_id.c_str(), folder.c_str(), flag(Control::check_box_main_pictures),
             flag(Control::check_box_option_pictures), flag(Control::check_box_detail_page));
         // The user may close the window while the module runs or during the wait; the controls of a
         // closed window are left alone.

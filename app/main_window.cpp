@@ -3,6 +3,7 @@
 #include "deliverable.h"
 #include "files.h"
 #include "library.h"
+#include "platforms.h"
 #include "text.h"
 #include "user.h"
 #include "window.h"
@@ -21,10 +22,7 @@ void check_module_files()
 void handle_window_created()
 {
     check_module_files();
-    Text save_path = desktop_folder();
-    if (!save_path.empty() && find_text_last(save_path, "\\") != text_length(save_path))
-        save_path += "\\";
-    set_control_text(Control::edit_box_2, save_path);
+    set_control_text(Control::edit_box_2, save_path_of(desktop_folder()));
 }
 
 void handle_folder_click()

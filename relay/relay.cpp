@@ -1,15 +1,19 @@
 // The status relay: one status text for the whole process, written by the platform modules and
 // read by the window's timer.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "export_abi.h"
 
 namespace {
 
+// A console front end reads the status on a thread of its own while the module stores it.
+std::mutex status_mutex;
 char* stored_status = nullptr;  // the last text given to the store export
 char* last_returned = nullptr;  // the copy handed out by the latest read
 
@@ -35,6 +39,7 @@ __attribute__((destructor)) void release_relay_texts()
 // 返回过程: the current status, owned by the relay until the next call; null before the first status.
 VORLIX_EXPORT(VORLIX_NAME_READ_STATUS, "返回过程", const char*, read_status, void)
 {
+    const std::lock_guard lock(status_mutex);
     char* result = stored_status ? copy_text(stored_status) : nullptr;
     std::free(last_returned);
     last_returned = result;
@@ -45,6 +50,7 @@ VORLIX_EXPORT(VORLIX_NAME_READ_STATUS, "返回过程", const char*, read_status,
 VORLIX_EXPORT(VORLIX_NAME_STORE_STATUS, "下载过程", void, store_status, const char* status)
 {
     char* copy = copy_text(status);
+    const std::lock_guard lock(status_mutex);
     std::free(stored_status);
     stored_status = copy;
 }
@@ -56,7 +62,8 @@ RunReport stored_report{};
 char* stored_report_folder = nullptr;
 bool report_present = false;
 MessageHandler message_handler = nullptr;
-std::int32_t stop_requested = 0;
+// Asked for from a console's signal thread, or a test's, while the module polls it on the run's.
+std::atomic<std::int32_t> stop_requested{0};
 
 __attribute__((destructor)) void release_relay_report()
 {

@@ -1,0 +1,39 @@
+// vorlix-cli: the pictures of many products in one go, through the same modules as the window.
+#include "batch.h"
+#include "codepage.h"
+#include "console.h"
+#include "options.h"
+
+namespace {
+
+int run(const Command& command)
+{
+    switch (command.action) {
+    case Command::help:
+        write_stream(Stream::out, gbk_to_utf8(help_text()));
+        return 0;
+    case Command::version:
+        write_stream(Stream::out, version_text());
+        return 0;
+    case Command::usage_error:
+        write_stream(Stream::err, "vorlix-cli: " + command.error + "\n(vorlix-cli --help)\n");
+        return 2;
+    case Command::run:
+        break;
+    }
+    return run_products(command.options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int status = run(parse_command_line(command_line_arguments(argc, argv)));
+    // A console opened for this program alone (a list dropped onto it) would close with the
+    // summary unread.
+    if (console_is_own()) {
+        write_stream(Stream::out, gbk_to_utf8("按任意键关闭…… / Press a key to close."));
+        wait_for_key();
+    }
+    return status;
+}
