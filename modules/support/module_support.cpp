@@ -122,26 +122,19 @@ void count_not_written(int kind, const Text& path, const FileResult& written)
                file_failure_words(kind_folder == account.failed_kind_folders.end() ? written : kind_folder->second));
 }
 
-// The account of one picture handed over by its fetch: written when bytes arrived (or, unless
-// only arrived pictures are written, as an empty file when none did).
-void account_picture(int kind, const Text& path, bool until_arrived, const Bytes& picture, WebEnd end)
+// The account of one picture handed over by its fetch.
+void account_picture(int kind, const Text& path, const PictureResult& picture)
 {
-    const bool whole = !picture.empty() && end == WebEnd::complete;
-    FileResult written;
-    if (!picture.empty() || !until_arrived)
-        written = write_file(path, picture);
-    if (whole && written) {
+    if (!picture.written) {
+        count_not_written(kind, path, picture.written);
+    } else if (picture.size > 0 && picture.end == WebEnd::complete) {
         ++account.saved[kind];
-        return;
+    } else {
+        ++account.not_fetched[kind];
+        add_reason(account.fetch_reasons, fetch_failure_words(picture.end));
+        if (picture.file_left)
+            account.incomplete_files.push_back(path);
     }
-    if (!picture.empty() && !written) {
-        count_not_written(kind, path, written);
-        return;
-    }
-    ++account.not_fetched[kind];
-    add_reason(account.fetch_reasons, fetch_failure_words(end));
-    if (written && !(until_arrived && picture.empty()))
-        account.incomplete_files.push_back(path);
 }
 
 Text kind_name(int kind)
@@ -291,9 +284,8 @@ void KindPictures::add(const Text& address, const Text& stem, const Text& extens
         count_not_written(kind_, path, {FileFailure::invalid_name, 0});
         return;
     }
-    fetches_.add(address, path, until_arrived, [path, until_arrived, kind = kind_](Bytes picture, WebEnd end) {
-        account_picture(kind, path, until_arrived, picture, end);
-    });
+    fetches_.add(address, path, until_arrived,
+                 [path, kind = kind_](PictureResult picture) { account_picture(kind, path, picture); });
 }
 
 void KindPictures::finish()
