@@ -40,5 +40,5 @@ bool answer_headless_question(const Text& caption, const Text& text)
 {
     write_headless_box(caption, text);
     const char* answer = std::getenv("VORLIX_HEADLESS_ANSWER");
-    return !answer || std::string_view(answer) != "\xE5\x8F\x96\xE6\xB6\x88";  // 取消 in UTF-8
+    return !answer || std::string_view(answer) != "cancel";
 }

@@ -321,8 +321,8 @@ TEST(Window, DownloadByClicks)
 
 // Closing the window during a run asks first. 确定: the run stops within moments (the slow second
 // picture abandoned, no later folder or file made), the window closes and the program's loop ends.
-// 取消: the run goes on to its end with the window open. The headless question answers as
-// VORLIX_HEADLESS_ANSWER says.
+// 取消: the run goes on to its end with the window open. The headless question answers 取消 when
+// VORLIX_HEADLESS_ANSWER is "cancel", 确定 otherwise.
 TEST(Window, ClosingDuringARunAsksFirst)
 {
     FakePlatform web(FakePlatform::build_ports);
@@ -335,8 +335,8 @@ TEST(Window, ClosingDuringARunAsksFirst)
         bool stops;
         std::vector<std::string> tree;
     } cases[] = {
-        {"确定", true, {"主图/", "主图/1.jpg"}},
-        {"取消", false, {"主图/", "主图/1.jpg", "主图/2.jpg", "详情页图片/"}},
+        {"ok", true, {"主图/", "主图/1.jpg"}},
+        {"cancel", false, {"主图/", "主图/1.jpg", "主图/2.jpg", "详情页图片/"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -69,25 +69,6 @@ bool path_exists(const Text& path)
     return native && !native->empty() && stat(native->c_str(), &info) == 0;
 }
 
-FileResult write_file(const Text& path, const Bytes& bytes)
-{
-    std::optional<std::string> native = to_native_path(path);
-    if (!native || native->empty())
-        return refused_name;
-    int fd = open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return failure_of(errno);
-    int error = write_all(fd, bytes.data(), bytes.size());
-    // Some file systems report a lack of space only when the file is closed.
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0)
-        return {};
-    // A cut-off picture must not pass for a saved one.
-    unlink(native->c_str());
-    return failure_of(error);
-}
-
 FileWriter::~FileWriter()
 {
     if (is_open())

@@ -84,25 +84,6 @@ bool path_exists(const Text& path)
     return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-FileResult write_file(const Text& path, const Bytes& bytes)
-{
-    std::optional<std::wstring> wide = wide_path(path);
-    if (!wide)
-        return refused_name;
-    HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return failure_at(*wide, GetLastError());
-    DWORD error = write_all(file, bytes.data(), bytes.size());
-    // A lack of space can show only when the cached bytes are written out at the close.
-    if (!CloseHandle(file) && error == ERROR_SUCCESS)
-        error = GetLastError();
-    if (error == ERROR_SUCCESS)
-        return {};
-    // A cut-off picture must not pass for a saved one.
-    DeleteFileW(wide->c_str());
-    return failure_of(error);
-}
-
 FileWriter::~FileWriter()
 {
     if (is_open())
