@@ -418,8 +418,8 @@ TEST_F(Win32WindowRun, DownloadByClicks)
 // is "cancel", 确定 otherwise.
 TEST_F(Win32WindowRun, ClosingDuringARunAsksFirst)
 {
-    // Dripping over about four seconds, never long enough silent to be given up.
-    web.route("/img/2.jpg", {{.body = "TWO", .drip_bytes = 1, .drip_ms = 1400}});
+    // Dripping over about six seconds, never long enough silent to be given up.
+    web.route("/img/2.jpg", {{.body = "TWO", .drip_bytes = 1, .drip_ms = 2000}});
     const struct {
         const char* answer;
         bool stops;
@@ -452,8 +452,11 @@ TEST_F(Win32WindowRun, ClosingDuringARunAsksFirst)
             KillTimer(nullptr, closer);
             ASSERT_NE(closed_at, 0u);
             EXPECT_EQ(IsWindow(window) != FALSE, !c.stops);
-            if (c.stops)
-                EXPECT_LT(tick_count() - closed_at, 2000u);  // the second picture alone takes 4 s
+            // The second picture alone takes 6 s. An abandoned WinHTTP read returns only with its
+            // next byte here, up to 2 s later.
+            if (c.stops) {
+                EXPECT_LT(tick_count() - closed_at, 4000u);
+            }
         });
         const std::string err = testing::internal::GetCapturedStderr();
         _putenv_s("VORLIX_HEADLESS_ANSWER", "");
@@ -463,7 +466,8 @@ TEST_F(Win32WindowRun, ClosingDuringARunAsksFirst)
         std::vector<Text> expected;
         for (const Text& entry : c.tree)
             expected.push_back("淘宝_123\\" + entry);
-        expected.insert(expected.begin(), "淘宝_123\\");
+        expected.push_back("淘宝_123\\");
+        std::sort(expected.begin(), expected.end());
         EXPECT_EQ(system_tree(folder.native()), expected);
         EXPECT_EQ(read_system_file(folder.system() + "\\淘宝_123\\主图\\1.jpg"), "ONE");
     }

@@ -365,10 +365,11 @@ TEST(Window, ClosingDuringARunAsksFirst)
 
             ASSERT_NE(closed_at, 0u);
             EXPECT_EQ(window.isVisible(), !c.stops);
-            if (c.stops)
+            if (c.stops) {
                 EXPECT_LT(tick_count() - closed_at, 2000u);  // the second picture alone takes 4 s
-            else
+            } else {
                 EXPECT_EQ(status_line->text(), "已经下载完成！");
+            }
         });
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(exit_code, 0);
