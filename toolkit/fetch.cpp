@@ -343,9 +343,10 @@ void PictureFetches::run(const Progress& progress)
             result.file_left = static_cast<bool>(result.written);
         }
     };
-    // Hands over the item, and after it the later items of its path that were waiting for it.
+    // Hands over the item, and after it the later items of its path that were waiting for it; after
+    // a stop (which the events of a hand-over may bring) nothing more.
     auto hand_over_from = [&](std::size_t i) {
-        while (i != no_item && runs[i].stage == Stage::arrived &&
+        while (i != no_item && runs[i].stage == Stage::arrived && !fetch_stopped() &&
                (items_[i].previous_same_path == no_item || runs[items_[i].previous_same_path].stage == Stage::handed_over)) {
             runs[i].stage = Stage::handed_over;
             place(i);
