@@ -13,6 +13,12 @@
 namespace {
 
 ExportBinding read_status{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_READ_STATUS};
+ExportBinding request_stop{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_REQUEST_STOP};
+
+// A module's download is under way (inside handle_download_click).
+bool run_going = false;
+// The question whether to stop is open: a second close waits for its answer.
+bool asking_to_stop = false;
 
 struct PlatformRow {
     Control radio_button;
@@ -78,9 +84,11 @@ void handle_download_click()
             continue;
         set_timer_period(Control::clock_1, 100);
         const Text folder = product_folder(control_text(Control::edit_box_2), row.platform, product_id);
+        run_going = true;
         bound_entry<ModuleDownloadEntry>(row.platform.download)(
             product_id.c_str(), folder.c_str(), flag(Control::check_box_main_pictures),
             flag(Control::check_box_option_pictures), flag(Control::check_box_detail_page));
+        run_going = false;
         // The user may close the window while the module runs or during the wait; the controls of a
         // closed window are left alone.
         if (window_is_open())
@@ -102,4 +110,19 @@ void handle_status_tick()
 {
     const char* status = bound_entry<ReadStatusEntry>(read_status)();
     set_control_text(Control::label_3, status ? status : "");
+}
+
+bool handle_close_request()
+{
+    if (!run_going)
+        return true;
+    if (asking_to_stop)
+        return false;
+    asking_to_stop = true;
+    const bool stop = ask_box("信息：", "正在下载，确定要停止并退出吗？");
+    asking_to_stop = false;
+    // The run may have ended while the question was open: then there is nothing to stop.
+    if (stop && run_going)
+        bound_entry<RequestStopEntry>(request_stop)(1);
+    return stop;
 }

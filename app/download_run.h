@@ -9,3 +9,8 @@ void handle_download_click();
 void wait_with_events(int milliseconds);
 // Shows the relay's status (返回过程) in 标签3.
 void handle_status_tick();
+// The user asks to close the window. During a run one question asks whether to stop it and quit:
+// 确定 asks the running module to stop (the relay's 停止过程), which it does within moments, and
+// lets the window close, after which the program ends; 取消 leaves everything running. True when
+// the window may close.
+bool handle_close_request();

@@ -6,5 +6,6 @@
 int main(int argc, char** argv)
 {
     return run_main_window(argc, argv,
-                           {handle_window_created, handle_download_click, handle_folder_click, handle_status_tick});
+                           {handle_window_created, handle_download_click, handle_folder_click, handle_status_tick,
+                            handle_close_request});
 }

@@ -1,6 +1,8 @@
 #include "box_line.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "codepage.h"
 #include "user.h"
@@ -32,4 +34,11 @@ void write_headless_box(const Text& caption, const Text& text)
 {
     std::fputs(headless_box_line(caption, text).c_str(), stderr);
     std::fflush(stderr);
+}
+
+bool answer_headless_question(const Text& caption, const Text& text)
+{
+    write_headless_box(caption, text);
+    const char* answer = std::getenv("VORLIX_HEADLESS_ANSWER");
+    return !answer || std::string_view(answer) != "cancel";
 }

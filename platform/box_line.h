@@ -4,3 +4,5 @@
 
 // Writes headless_box_line (user.h) to standard error at once.
 void write_headless_box(const Text& caption, const Text& text);
+// The same for a question, and its answer (ask_box in user.h).
+bool answer_headless_question(const Text& caption, const Text& text);

@@ -1,4 +1,5 @@
-// The words for a file failure, the same on every operating system.
+// What the file functions do the same on every operating system: the words for a failure, and
+// writing a whole file.
 #include "files.h"
 
 #include "codepage.h"
@@ -25,4 +26,20 @@ Text file_failure_words(const FileResult& result)
         break;
     }
     return utf8_to_gbk("系统错误：") + system_error_words(result.system_code);
+}
+
+FileResult write_file(const Text& path, const Bytes& bytes)
+{
+    FileWriter file;
+    FileResult result = file.open(path);
+    if (!result)
+        return result;
+    result = file.write(bytes.data(), bytes.size());
+    const FileResult closed = file.close();
+    if (result && !closed)
+        result = closed;
+    // A cut-off picture must not pass for a saved one.
+    if (!result)
+        remove_file(path);
+    return result;
 }

@@ -1,5 +1,8 @@
 // The file system, addressed by system paths.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+
 #include "text_types.h"
 
 // Why creating a folder or writing a file failed, in the terms a user can act on.
@@ -33,3 +36,30 @@ FileResult write_file(const Text& path, const Bytes& bytes);
 // Why it failed, in plain Chinese words for a message (GBK), for example "磁盘已满"; for a failure
 // of no known kind, the system's own description of its error number.
 Text file_failure_words(const FileResult& result);
+
+// A file written piece by piece, as its bytes arrive; closed (without a check) when it goes.
+class FileWriter {
+public:
+    FileWriter() = default;
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    // Creates the file, or empties an existing one, for writing.
+    FileResult open(const Text& path);
+    // Writes all the bytes behind what was written before.
+    FileResult write(const char* data, std::size_t size);
+    // Closes the file; some file systems report a lack of space only here.
+    FileResult close();
+    bool is_open() const { return handle_ != closed; }
+
+private:
+    static constexpr std::intptr_t closed = -1;
+    std::intptr_t handle_ = closed;  // the system's file descriptor or handle
+};
+
+// Gives the file the path `to`, replacing a file there, within one folder; a `to` that the naming
+// rules refuse fails (invalid_name) and leaves the file where it was.
+FileResult replace_file(const Text& from, const Text& to);
+// Removes the file, if there is one.
+void remove_file(const Text& path);

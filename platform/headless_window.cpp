@@ -74,6 +74,8 @@ void click_control(Control control)
 
 void close_headless_window()
 {
+    if (window.handlers.close_asked && !window.handlers.close_asked())
+        return;
     window.open = false;
     stop_headless_clock();
 }

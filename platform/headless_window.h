@@ -29,7 +29,8 @@ void type_text(Control control, const Text& text);
 // A user's click: a button runs its handler, a radio button becomes the selected one of the three,
 // a check box toggles. Nothing happens on a disabled control or a closed window.
 void click_control(Control control);
-// The user closes the window: the timer stops and window_is_open() turns false.
+// The user closes the window: unless its close_asked handler keeps it open, the timer stops and
+// window_is_open() turns false.
 void close_headless_window();
 // Something the user does while a handler lets events run: the action runs once, the next time
 // events are handled.

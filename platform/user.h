@@ -12,6 +12,10 @@ enum class BoxIcon { none, warning, error };
 // "[box] caption | text" goes to standard error in UTF-8, with CR and LF written as \r and \n,
 // and the call returns at once as if the button had been pressed.
 void message_box(const Text& caption, const Text& text, BoxIcon icon);
+// A modal question with the buttons "确定" and "取消", otherwise like message_box; true for 确定.
+// Where nobody can see it, it writes its line as message_box does and answers at once: 确定, or 取消
+// when the environment variable VORLIX_HEADLESS_ANSWER is "cancel" (as tests set it).
+bool ask_box(const Text& caption, const Text& text);
 // The line, newline included, that a box where nobody can see it writes to standard error.
 std::string headless_box_line(const Text& caption, const Text& text);
 

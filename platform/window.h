@@ -25,6 +25,7 @@ struct WindowHandlers {
     void (*download_click)();  // 按钮_下载 clicked
     void (*folder_click)();    // 按钮_选择文件夹 clicked
     void (*clock_elapsed)();   // 时钟1's period elapsed
+    bool (*close_asked)();     // the user asks to close the window: true lets it close (null: it closes)
 };
 
 // The text of an edit box or label.

@@ -92,7 +92,7 @@ class DownloadRun : public testing::Test {
 protected:
     void SetUp() override
     {
-        open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
+        open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick, handle_close_request});
         web.route("/item.htm?id=123", {page(item_page)});
         web.route("/img/1.jpg", {picture("ONE")});
         web.route("/img/2.png", {picture("TWO", "image/png")});
@@ -223,7 +223,7 @@ TEST_F(DownloadRun, ProductFolderIsSavePathPrefixAndIdJoinedAsTheyAre)
     };
     ASSERT_TRUE(create_folder(save.system() + "\\save\x80"));
     for (const Case& c : cases) {
-        open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
+        open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick, handle_close_request});
         type_taobao_request("123", c.save_path);
         click_control(Control::check_box_option_pictures);
         click_control(Control::check_box_detail_page);
@@ -291,14 +291,18 @@ TEST_F(DownloadRun, ClicksDuringARunChangeNothing)
     EXPECT_EQ(control_text(Control::edit_box_2), save.system() + "\\");
 }
 
-TEST_F(DownloadRun, ClosingDuringARunLeavesTheControlsAlone)
+// Closed while the item page comes, with the question answered 确定 (headless): the run stops before
+// it made anything, and the window saw nothing after the timer was started.
+TEST_F(DownloadRun, ClosingDuringARunStopsItAndLeavesTheControlsAlone)
 {
     type_taobao_request("123", save.system() + "\\");
     when_events_run(close_headless_window);
-    click_download();
+    const std::string boxes = click_download();
+    request_module_stop(false);
     EXPECT_FALSE(window_is_open());
-    // The module finished its work; the window saw nothing after the timer was started.
-    EXPECT_EQ(system_tree(save.native()), whole_tree());
+    EXPECT_THAT(boxes, testing::HasSubstr(info_box_line("正在下载，确定要停止并退出吗？")));
+    EXPECT_EQ(relay_status(), "下载已停止！");
+    EXPECT_TRUE(system_tree(save.native()).empty());
     std::vector<WindowCall> until_closed = locking(false);
     until_closed.push_back(timer_on);
     EXPECT_EQ(without_status_line(window_calls()), until_closed);
@@ -319,7 +323,7 @@ TEST(WaitWithEvents, LetsEventsRunOnlyForATimeAboveZero)
 TEST(DownloadRunChild, DISABLED_JingdongRun)
 {
     TempFolder save;
-    open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
+    open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick, handle_close_request});
     type_text(Control::edit_box_1, "123");
     type_text(Control::edit_box_2, save.system() + "\\");
     click_control(Control::radio_button_3);

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_settings.h"
@@ -295,15 +298,100 @@ TEST_F(Fetch, SavePictureWritesWhateverArrived)
     EXPECT_EQ(web.requests().size(), 2u);  // no retry
 }
 
-// Up to six pictures at once: twelve slow pictures come over six connections, each used twice.
+// A picture goes to disk as it arrives, into a temporary file beside its path that takes the path's
+// name only once it is whole; same-named pictures end as the later one, whichever came first.
+TEST_F(Fetch, PicturesStreamIntoATemporaryFileThatTakesTheirName)
+{
+    TempFolder folder;
+    web.route("/drip.jpg", {{.body = Bytes(60, 'j'), .drip_bytes = 2, .drip_ms = 40}});
+    web.route("/early.jpg", {picture("EARLY")});
+    web.route("/late.jpg", {{.body = "LATE", .delay_ms = 600}});
+    PictureFetches fetches;
+    std::vector<PictureResult> got;
+    auto keep = [&got](PictureResult picture) { got.push_back(std::move(picture)); };
+    fetches.add(http("/drip.jpg"), folder.system() + "\\1.jpg", false, keep);
+    fetches.add(http("/late.jpg"), folder.system() + "\\2.jpg", false, keep);
+    fetches.add(http("/early.jpg"), folder.system() + "\\2.jpg", false, keep);
+
+    // What the folder held while the pictures came.
+    std::atomic<bool> running{true};
+    bool partial_seen = false, final_name_seen_early = false;
+    std::thread watcher([&] {
+        while (running) {
+            for (const std::string& entry : list_tree(folder.native())) {
+                if (entry.starts_with("~vorlix-") && entry.ends_with(".part") &&
+                    !read_native_file(folder.native() + "/" + entry).empty())
+                    partial_seen = true;
+                if (entry == "1.jpg" && read_native_file(folder.native() + "/1.jpg").size() < 60)
+                    final_name_seen_early = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    fetches.run();
+    running = false;
+    watcher.join();
+
+    EXPECT_TRUE(partial_seen);
+    EXPECT_FALSE(final_name_seen_early);
+    EXPECT_EQ(list_tree(folder.native()), (std::vector<std::string>{"1.jpg", "2.jpg"}));
+    EXPECT_EQ(read_native_file(folder.native() + "/1.jpg"), Bytes(60, 'j'));
+    EXPECT_EQ(read_native_file(folder.native() + "/2.jpg"), "EARLY");
+    ASSERT_EQ(got.size(), 3u);
+    for (const PictureResult& picture : got) {
+        EXPECT_TRUE(picture.written);
+        EXPECT_TRUE(picture.file_left);
+        EXPECT_EQ(picture.end, WebEnd::complete);
+        EXPECT_TRUE(picture.bytes.empty());  // on disk, not in memory
+    }
+}
+
+// What stays of a picture that did not arrive whole: the bytes before a break under its name, an
+// empty file for one over its limit; never a temporary file.
+TEST_F(Fetch, PicturesThatDoNotArriveWholeLeaveNoTemporaryFile)
+{
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        bool until_arrived;
+        WebEnd end;
+        std::vector<std::string> files;
+        Bytes content;
+    } cases[] = {
+        {"cut short", {.body = "JPEGDATA", .cut_after = 4}, false, WebEnd::cut_short, {"1.jpg"}, "JPEG"},
+        {"over the limit", {.fill = picture_limit + 1}, false, WebEnd::too_large, {"1.jpg"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        web.route("/p.jpg", {c.answer});
+        PictureFetches fetches;
+        std::optional<PictureResult> got;
+        fetches.add(http("/p.jpg"), folder.system() + "\\1.jpg", c.until_arrived,
+                    [&got](PictureResult picture) { got = std::move(picture); });
+        fetches.run();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->end, c.end);
+        EXPECT_EQ(list_tree(folder.native()), c.files);
+        EXPECT_EQ(read_native_file(folder.native() + "/1.jpg"), c.content);
+    }
+}
+
+// Up to six pictures at once: twelve slow pictures come over six connections, each used twice,
+// and each lands in its file.
 TEST_F(Fetch, PicturesComeSideBySideOverReusedConnections)
 {
+    TempFolder folder;
     PictureFetches fetches;
     std::vector<Bytes> got(12);
     for (std::size_t i = 0; i < got.size(); ++i) {
         const std::string target = "/p" + std::to_string(i) + ".jpg";
         web.route(target, {{.body = target, .delay_ms = 200}});
-        fetches.add(http(target), target, false, [&got, i](Bytes picture, WebEnd) { got[i] = std::move(picture); });
+        const std::string name = std::to_string(i) + ".jpg";
+        fetches.add(http(target), folder.system() + "\\" + name, false, [&got, &folder, i, name](PictureResult picture) {
+            EXPECT_TRUE(picture.file_left);
+            got[i] = read_native_file(folder.native() + "/" + name);
+        });
     }
     std::vector<std::size_t> progress;
     fetches.run([&](std::size_t done, std::size_t all) {

@@ -178,7 +178,8 @@ TEST_F(JdModule, EmptyImageListSavesTheBareImageFolderAddress)
 }
 
 // The fetch loop repeats while a picture brings nothing: one that arrives late is saved; one that
-// never arrives is given up after a few attempts and leaves no file, and the next follows.
+// never arrives is given up after a few attempts and leaves no file, and the next follows; the end
+// says it was lost (no file to name).
 TEST_F(JdModule, PicturesAreFetchedAgainUntilTheyArriveButNotForEver)
 {
     web.route("/100001.html", {page(item_page("imageList: [\"late.jpg\",\"never.jpg\",\"next.png\"],\n"))});
@@ -189,6 +190,10 @@ TEST_F(JdModule, PicturesAreFetchedAgainUntilTheyArriveButNotForEver)
     const ModuleRun result = run(1, 0, 0);
 
     EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{
+                                info_box_line("共有：1张图片未能下载！（主图1张）\r\n原因：服务器未返回图片")});
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{2, 0, 0}));
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{1, 0, 0}));
     EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\主图\\", "京东_100001\\主图\\1.jpg",
                               "京东_100001\\主图\\3.png"}));
     EXPECT_EQ(file("京东_100001\\主图\\1.jpg"), picture_bytes("/imgzone/late.jpg"));

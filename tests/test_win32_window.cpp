@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 
+#include "clock.h"
 #include "download_run.h"
 #include "fake_platform.h"
 #include "main_window.h"
@@ -136,7 +137,8 @@ int run_window(std::function<void(HWND)> body)
     body_ran = false;
     clock_ticks = 0;
     const int exit_code = run_main_window(
-        0, nullptr, {created_then_body, handle_download_click, handle_folder_click, counted_status_tick});
+        0, nullptr,
+        {created_then_body, handle_download_click, handle_folder_click, counted_status_tick, handle_close_request});
     EXPECT_TRUE(body_ran) << "the window did not open";
     return exit_code;
 }
@@ -419,31 +421,70 @@ TEST_F(Win32WindowRun, DownloadByClicks)
     EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
 }
 
-void CALLBACK close_once_the_status_shows(HWND, UINT, UINT_PTR, DWORD)
+std::uint32_t closed_at;
+
+void CALLBACK close_once_the_first_picture_is_saved(HWND, UINT, UINT_PTR, DWORD)
 {
-    if (IsWindow(child(id_label_3)) && GetWindowTextLengthW(child(id_label_3)) > 0)
+    if (closed_at == 0 && IsWindow(child(id_label_3)) && text_of(child(id_label_3)) == L"正在下载主图（1/2）……") {
+        closed_at = tick_count();
         PostMessageW(main_window(), WM_CLOSE, 0, 0);
+    }
 }
 
-TEST_F(Win32WindowRun, ClosingDuringARunEndsTheProgramQuietly)
+// Closing the window during a run asks first. 确定: the run stops within moments (the slow second
+// picture abandoned, no later folder or file made) and the window's loop ends. 取消: the run goes on
+// to its end with the window open. The headless question answers 取消 when VORLIX_HEADLESS_ANSWER
+// is "cancel", 确定 otherwise.
+TEST_F(Win32WindowRun, ClosingDuringARunAsksFirst)
 {
-    testing::internal::CaptureStderr();
-    const int exit_code = run_window([&](HWND window) {
-        SetWindowTextW(child(id_edit_box_2), (wide(save.system()) + L"\\").c_str());
-        SetWindowTextW(child(id_edit_box_1), L"123");
-        click(id_radio_button_2);
-        click(id_check_box_option_pictures);
-        // The user closes the window as soon as the status line shows the run.
-        const UINT_PTR closer = SetTimer(nullptr, 0, 5, close_once_the_status_shows);
-        click(id_button_download);
-        KillTimer(nullptr, closer);
-        EXPECT_FALSE(IsWindow(window));
-    });
-    const std::string boxes = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(boxes.find("[box]"), std::string::npos) << boxes;
-    // The module finished its work.
-    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+    // Dripping over about six seconds, never long enough silent to be given up.
+    web.route("/img/2.jpg", {{.body = "TWO", .drip_bytes = 1, .drip_ms = 2000}});
+    const struct {
+        const char* answer;
+        bool stops;
+        std::vector<Text> tree;
+    } cases[] = {
+        {"ok", true, {"主图\\", "主图\\1.jpg"}},
+        {"cancel", false, {"主图\\", "主图\\1.jpg", "主图\\2.jpg", "详情页图片\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        request_module_stop(false);  // the program would have ended after a stop
+        TempFolder folder;
+        _putenv_s("VORLIX_HEADLESS_ANSWER", c.answer);
+        closed_at = 0;
+        testing::internal::CaptureStderr();
+        const int exit_code = run_window([&](HWND window) {
+            SetWindowTextW(child(id_edit_box_2), (wide(folder.system()) + L"\\").c_str());
+            SetWindowTextW(child(id_edit_box_1), L"123");
+            click(id_radio_button_2);
+            click(id_check_box_option_pictures);
+            // The user closes the window once the first picture is saved.
+            const UINT_PTR closer = SetTimer(nullptr, 0, 5, close_once_the_first_picture_is_saved);
+            click(id_button_download);
+            KillTimer(nullptr, closer);
+            ASSERT_NE(closed_at, 0u);
+            EXPECT_EQ(IsWindow(window) != FALSE, !c.stops);
+            // The second picture alone takes 6 s. An abandoned WinHTTP read returns only with its
+            // next byte here, up to 2 s later.
+            if (c.stops) {
+                EXPECT_LT(tick_count() - closed_at, 4000u);
+            }
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        _putenv_s("VORLIX_HEADLESS_ANSWER", "");
+        EXPECT_EQ(exit_code, 0);
+        EXPECT_THAT(err, testing::HasSubstr(headless_box_line("信息：", "正在下载，确定要停止并退出吗？")));
+        EXPECT_EQ(err.find("[box]"), err.rfind("[box]")) << err;
+        std::vector<Text> expected;
+        for (const Text& entry : c.tree)
+            expected.push_back("淘宝_123\\" + entry);
+        expected.push_back("淘宝_123\\");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(system_tree(folder.native()), expected);
+        EXPECT_EQ(read_system_file(folder.system() + "\\淘宝_123\\主图\\1.jpg"), "ONE");
+    }
+    request_module_stop(false);
 }
 
 // The start-up check, with vorlix.exe in a program folder of its own holding some of the files.

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 
+#include "clock.h"
 #include "codepage.h"
 #include "download_run.h"
 #include "fake_platform.h"
@@ -74,7 +75,8 @@ int run_window(std::function<void(QWidget&)> body)
     make_application();
     window_body = std::move(body);
     return run_main_window(argc, argv,
-                           {created_then_body, handle_download_click, handle_folder_click, handle_status_tick});
+                           {created_then_body, handle_download_click, handle_folder_click, handle_status_tick,
+                            handle_close_request});
 }
 
 template <typename Widget>
@@ -317,40 +319,68 @@ TEST(Window, DownloadByClicks)
     EXPECT_EQ(read_native_file(folder + "/主图/2.jpg"), "TWO");
 }
 
-TEST(Window, ClosingDuringARunEndsTheProgramQuietly)
+// Closing the window during a run asks first. 确定: the run stops within moments (the slow second
+// picture abandoned, no later folder or file made), the window closes and the program's loop ends.
+// 取消: the run goes on to its end with the window open. The headless question answers 取消 when
+// VORLIX_HEADLESS_ANSWER is "cancel", 确定 otherwise.
+TEST(Window, ClosingDuringARunAsksFirst)
 {
     FakePlatform web(FakePlatform::build_ports);
     web.route("/item.htm?id=123", {slow_item_page()});
     web.route("/img/1.jpg", {picture("ONE")});
-    web.route("/img/2.jpg", {picture("TWO")});
-    TempFolder save;
-    testing::internal::CaptureStderr();
-    const int exit_code = run_window([&](QWidget& window) {
-        control<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(save.native() + "/"));
-        control<QLineEdit>(window, "编辑框1")->setText("123");
-        QTest::mouseClick(control<QRadioButton>(window, "单选框2"), Qt::LeftButton);
-        QTest::mouseClick(control<QCheckBox>(window, "选择框_选项图"), Qt::LeftButton);
-        // The user closes the window as soon as the status line shows the run.
-        auto* status_line = control<QLabel>(window, "标签3");
-        QTimer closer;
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (!status_line->text().isEmpty())
-                window.close();
-        });
-        closer.start(5);
-        QTest::mouseClick(control<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+    // Dripping over about four seconds, never long enough silent to be given up.
+    web.route("/img/2.jpg", {{.body = "TWO", .drip_bytes = 1, .drip_ms = 1400}});
+    const struct {
+        const char* answer;
+        bool stops;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {"ok", true, {"主图/", "主图/1.jpg"}},
+        {"cancel", false, {"主图/", "主图/1.jpg", "主图/2.jpg", "详情页图片/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        request_module_stop(false);  // the program would have ended after a stop
+        TempFolder save;
+        ScopedVariable answer("VORLIX_HEADLESS_ANSWER", c.answer);
+        std::uint32_t closed_at = 0;
+        testing::internal::CaptureStderr();
+        const int exit_code = run_window([&](QWidget& window) {
+            control<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(save.native() + "/"));
+            control<QLineEdit>(window, "编辑框1")->setText("123");
+            QTest::mouseClick(control<QRadioButton>(window, "单选框2"), Qt::LeftButton);
+            QTest::mouseClick(control<QCheckBox>(window, "选择框_选项图"), Qt::LeftButton);
+            // The user closes the window once the first picture is saved.
+            auto* status_line = control<QLabel>(window, "标签3");
+            QTimer closer;
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                if (status_line->text() == "正在下载主图（1/2）……") {
+                    closer.stop();
+                    closed_at = tick_count();
+                    window.close();
+                }
+            });
+            closer.start(5);
+            QTest::mouseClick(control<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
 
-        EXPECT_FALSE(window.isVisible());
-        EXPECT_FALSE(window.findChild<QTimer*>("时钟1")->isActive());
-        // The closed window's controls were left as the run had set them.
-        EXPECT_FALSE(control<QWidget>(window, "按钮_下载")->isEnabled());
-        EXPECT_EQ(status_line->text(), "正在下载，请稍后……");
-    });
-    const std::string boxes = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(boxes.find("[box]"), std::string::npos) << boxes;
-    // The module finished its work.
-    EXPECT_EQ(read_native_file(save.native() + "/淘宝_123/主图/2.jpg"), "TWO");
+            ASSERT_NE(closed_at, 0u);
+            EXPECT_EQ(window.isVisible(), !c.stops);
+            if (c.stops) {
+                EXPECT_LT(tick_count() - closed_at, 2000u);  // the second picture alone takes 4 s
+            } else {
+                EXPECT_EQ(status_line->text(), "已经下载完成！");
+            }
+        });
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(exit_code, 0);
+        const std::string question = headless_box_line(utf8_to_gbk("信息："), utf8_to_gbk("正在下载，确定要停止并退出吗？"));
+        // One question and no other box.
+        EXPECT_THAT(err, HasSubstr(question));
+        EXPECT_EQ(err.find("[box]"), err.rfind("[box]")) << err;
+        EXPECT_EQ(list_tree(save.native() + "/淘宝_123"), c.tree);
+        EXPECT_EQ(read_native_file(save.native() + "/淘宝_123/主图/1.jpg"), "ONE");
+    }
+    request_module_stop(false);
 }
 
 // The start-up check in a program folder of its own: vorlix with only some of the library files.

@@ -11,6 +11,7 @@
 #include "clock.h"
 #include "codepage.h"
 #include "files.h"
+#include "paths.h"
 #include "text.h"
 #include "user.h"
 
@@ -203,7 +204,7 @@ Bytes one_picture(const Text& url, bool until_arrived)
 {
     Bytes result;
     PictureFetches fetches;
-    fetches.add(url, {}, until_arrived, [&](Bytes picture, WebEnd) { result = std::move(picture); });
+    fetches.add(url, {}, until_arrived, [&](PictureResult picture) { result = std::move(picture.bytes); });
     fetches.run();
     return result;
 }
@@ -258,7 +259,11 @@ Bytes fetch_file(const Text& url)
 
 FileResult save_picture(const Text& address, const Text& path)
 {
-    return write_file(path, fetch_file(address));
+    FileResult written;
+    PictureFetches fetches;
+    fetches.add(address, path, false, [&](PictureResult picture) { written = picture.written; });
+    fetches.run();
+    return written;
 }
 
 Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)
@@ -286,7 +291,7 @@ void PictureFetches::add(const Text& url, const Text& path, bool until_arrived, 
     auto [last, first_of_path] = last_of_path_.try_emplace(path, items_.size());
     const std::size_t previous = first_of_path ? no_item : last->second;
     last->second = items_.size();
-    items_.push_back({url, until_arrived, std::move(deliver), previous});
+    items_.push_back({url, path, until_arrived, std::move(deliver), previous});
 }
 
 void PictureFetches::run(const Progress& progress)
@@ -296,16 +301,35 @@ void PictureFetches::run(const Progress& progress)
         Stage stage = Stage::to_fetch;
         std::optional<Attempts> attempts;
         std::uint32_t retry_at = 0;
-        Bytes bytes;
-        WebEnd end = WebEnd::complete;
-        std::size_t next_same_path;
+        PictureResult result;
+        std::size_t next_same_path = no_item;
+        // A picture with a path: its temporary file, written by the transfer's sink (and touched by
+        // nothing else while the transfer runs), removed unless it took the path's name.
+        Text temporary;
+        FileWriter file;
+        FileResult sink_written;
+        bool temporary_left = false;
+
+        void drop_temporary()
+        {
+            file.close();
+            if (temporary_left)
+                remove_file(temporary);
+            temporary_left = false;
+        }
+        ~Run() { drop_temporary(); }
     };
     const std::size_t count = items_.size();
+    // Declared before the transfers, so that those are abandoned before the files are removed.
     std::vector<Run> runs(count);
+    // Temporary names of this run's own, which no picture of the page can foresee.
+    const Text temporary_stem = "~vorlix-" + number_to_text(static_cast<std::int32_t>(tick_count() & 0x7FFFFFFF)) + "-";
     for (std::size_t i = 0; i < count; ++i) {
-        runs[i].next_same_path = no_item;
         if (items_[i].previous_same_path != no_item)
             runs[items_[i].previous_same_path].next_same_path = i;
+        if (!items_[i].path.empty())
+            runs[i].temporary = folder_of_file(items_[i].path, true) + temporary_stem +
+                                number_to_text(static_cast<std::int32_t>(i)) + ".part";
     }
 
     WebTransfers web(pictures_at_once);
@@ -314,13 +338,33 @@ void PictureFetches::run(const Progress& progress)
     std::size_t handed_over = 0;
     std::size_t next_fresh = 0;
 
-    // Hands over the item, and after it the later items of its path that were waiting for it.
+    // A picture with a path takes its place on disk: the temporary file takes the path's name, or,
+    // with nothing kept, an empty file is written unless the picture was fetched until it arrived.
+    auto place = [&](std::size_t i) {
+        Run& run = runs[i];
+        PictureResult& result = run.result;
+        const Text& path = items_[i].path;
+        if (path.empty() || !result.written)
+            return;
+        if (result.size > 0) {
+            result.written = replace_file(run.temporary, path);
+            run.temporary_left = !result.written;
+            run.drop_temporary();
+            result.file_left = static_cast<bool>(result.written);
+        } else if (!items_[i].until_arrived) {
+            result.written = write_file(path, {});
+            result.file_left = static_cast<bool>(result.written);
+        }
+    };
+    // Hands over the item, and after it the later items of its path that were waiting for it; after
+    // a stop (which the events of a hand-over may bring) nothing more.
     auto hand_over_from = [&](std::size_t i) {
-        while (i != no_item && runs[i].stage == Stage::arrived &&
+        while (i != no_item && runs[i].stage == Stage::arrived && !fetch_stopped() &&
                (items_[i].previous_same_path == no_item || runs[items_[i].previous_same_path].stage == Stage::handed_over)) {
             runs[i].stage = Stage::handed_over;
-            items_[i].deliver(std::move(runs[i].bytes), runs[i].end);
-            Bytes().swap(runs[i].bytes);
+            place(i);
+            items_[i].deliver(std::move(runs[i].result));
+            runs[i].result = {};
             ++handed_over;
             if (progress)
                 progress(handed_over, count);
@@ -328,23 +372,55 @@ void PictureFetches::run(const Progress& progress)
             i = runs[i].next_same_path;
         }
     };
-    auto arrive = [&](std::size_t i, Bytes bytes, WebEnd end) {
+    auto arrive = [&](std::size_t i, PictureResult result) {
         runs[i].stage = Stage::arrived;
-        runs[i].bytes = std::move(bytes);
-        runs[i].end = end;
+        runs[i].result = std::move(result);
         hand_over_from(i);
+    };
+    // The bytes of an ended transfer that are kept, and how writing them went so far.
+    auto result_of = [&](std::size_t i, WebAnswer& answer) {
+        Run& run = runs[i];
+        PictureResult result;
+        result.end = answer.end;
+        result.written = run.sink_written;
+        const FileResult closed = run.file.close();
+        if (result.written && !closed)
+            result.written = closed;
+        const bool keeps = answer.end == WebEnd::complete || answer.end == WebEnd::cut_short;
+        if (keeps && result.written)
+            result.size = items_[i].path.empty() ? answer.body.size() : answer.received;
+        if (result.size == 0)
+            run.drop_temporary();
+        result.bytes = std::move(answer.body);
+        return result;
     };
     auto start = [&](std::size_t i) {
         const Text& url = items_[i].url;
         if (url.empty()) {  // can never arrive: no request is made for it
-            arrive(i, {}, WebEnd::never_fetchable);
+            PictureResult nothing;
+            nothing.end = WebEnd::never_fetchable;
+            arrive(i, std::move(nothing));
             return;
         }
-        if (!runs[i].attempts)
-            runs[i].attempts.emplace(picture_budget_ms);
-        item_of_transfer[web.start({url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n",
-                                    picture_limit, picture_timeout, picture_timeout,
-                                    runs[i].attempts->seconds_left(), {}})] = i;
+        Run& run = runs[i];
+        if (!run.attempts)
+            run.attempts.emplace(picture_budget_ms);
+        run.sink_written = {};
+        WebRequest request{url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n", picture_limit,
+                           picture_timeout, picture_timeout, run.attempts->seconds_left(), {}};
+        if (!items_[i].path.empty()) {
+            // The file is made with the first bytes: a picture that never arrives leaves none.
+            request.sink = [&run](const char* data, std::size_t size) {
+                if (!run.file.is_open()) {
+                    run.sink_written = run.file.open(run.temporary);
+                    run.temporary_left = static_cast<bool>(run.sink_written);
+                }
+                if (run.sink_written)
+                    run.sink_written = run.file.write(data, size);
+                return static_cast<bool>(run.sink_written);
+            };
+        }
+        item_of_transfer[web.start(request)] = i;
     };
 
     while (handed_over < count && !fetch_stopped()) {
@@ -373,14 +449,15 @@ void PictureFetches::run(const Progress& progress)
         for (auto& [number, answer] : web.take_finished(event_wait_ms)) {
             const std::size_t i = item_of_transfer.at(number);
             item_of_transfer.erase(number);
+            PictureResult result = result_of(i, answer);
             std::optional<std::uint32_t> pause;
-            if (answer.body.empty() && items_[i].until_arrived)
+            if (result.size == 0 && result.written && items_[i].until_arrived)
                 pause = runs[i].attempts->pause_after(answer);
             if (pause) {
                 runs[i].retry_at = tick_count() + *pause;
                 pausing.push_back(i);
             } else {
-                arrive(i, std::move(answer.body), answer.end);
+                arrive(i, std::move(result));
             }
         }
     }

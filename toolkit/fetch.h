@@ -54,19 +54,35 @@ Text fetch_page_until_arrived(const Text& url, const Text& extra_headers = {});
 // The same for a picture.
 Bytes fetch_file_until_arrived(const Text& url);
 
+// What became of one picture of PictureFetches.
+struct PictureResult {
+    // How its last transfer ended; a picture without an address ends never_fetchable.
+    WebEnd end = WebEnd::complete;
+    // The bytes kept: the whole body, or what came before the connection broke off (cut_short);
+    // none after a time-out, past the size limit, or without an answer.
+    std::uint64_t size = 0;
+    // A picture with a path: how writing it went. When it succeeded the file under the path holds
+    // the bytes kept; with none kept it is an empty file, or none for a picture fetched until it
+    // arrived.
+    FileResult written;
+    bool file_left = false;  // this picture's file now lies under its path
+    Bytes bytes;             // a picture without a path: the bytes kept
+};
+
 // Pictures fetched side by side, up to six at once over the deliverable's reused connections. Each
 // is fetched as fetch_file does (or as fetch_file_until_arrived, its retry pauses holding up no
 // other picture) and handed to its delivery as soon as its bytes are in and every picture added
 // before it for the same path has been handed over: the last one added for a path is handed over
-// last.
+// last, and so its file is the one that stays. A picture with a path goes to disk as its bytes
+// arrive, into a temporary file beside its path ("~vorlix-....part") that takes the path's name
+// when it is handed over; no temporary file outlives run(), whatever happens.
 class PictureFetches {
 public:
-    // The picture's bytes and how its last transfer ended (a picture without an address counts as
-    // never_fetchable).
-    using Delivery = std::function<void(Bytes picture, WebEnd end)>;
+    using Delivery = std::function<void(PictureResult picture)>;
     // Called after each hand-over with the number handed over so far and the number added.
     using Progress = std::function<void(std::size_t handed_over, std::size_t added)>;
 
+    // An empty path keeps the picture's bytes in memory for its delivery.
     void add(const Text& url, const Text& path, bool until_arrived, Delivery deliver);
     std::size_t size() const { return items_.size(); }
     // Fetches and hands over every picture added; events run between short waits and after each
@@ -76,6 +92,7 @@ public:
 private:
     struct Item {
         Text url;
+        Text path;
         bool until_arrived;
         Delivery deliver;
         // The item added last before this one for the same path, if any.

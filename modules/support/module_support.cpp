@@ -48,7 +48,8 @@ struct RunAccount {
     std::int32_t saved[run_kinds] = {};
     std::int32_t not_fetched[run_kinds] = {};  // never arrived whole
     TextArray fetch_reasons;                   // their reasons' words, distinct, in the order they came
-    std::vector<Text> incomplete_files;        // paths left that hold no whole picture
+    std::int32_t pictures_asked = 0;           // numbers the pictures in the order they were asked for
+    std::map<std::int32_t, Text> incomplete_files;  // paths left that hold no whole picture, by number
     std::map<Text, FileResult> failed_kind_folders;  // by path
     std::int32_t not_written[run_kinds] = {};  // arrived, but could not be written
     TextArray write_reasons;
@@ -122,26 +123,19 @@ void count_not_written(int kind, const Text& path, const FileResult& written)
                file_failure_words(kind_folder == account.failed_kind_folders.end() ? written : kind_folder->second));
 }
 
-// The account of one picture handed over by its fetch: written when bytes arrived (or, unless
-// only arrived pictures are written, as an empty file when none did).
-void account_picture(int kind, const Text& path, bool until_arrived, const Bytes& picture, WebEnd end)
+// The account of one picture handed over by its fetch.
+void account_picture(int kind, std::int32_t number, const Text& path, const PictureResult& picture)
 {
-    const bool whole = !picture.empty() && end == WebEnd::complete;
-    FileResult written;
-    if (!picture.empty() || !until_arrived)
-        written = write_file(path, picture);
-    if (whole && written) {
+    if (!picture.written) {
+        count_not_written(kind, path, picture.written);
+    } else if (picture.size > 0 && picture.end == WebEnd::complete) {
         ++account.saved[kind];
-        return;
+    } else {
+        ++account.not_fetched[kind];
+        add_reason(account.fetch_reasons, fetch_failure_words(picture.end));
+        if (picture.file_left)
+            account.incomplete_files.emplace(number, path);
     }
-    if (!picture.empty() && !written) {
-        count_not_written(kind, path, written);
-        return;
-    }
-    ++account.not_fetched[kind];
-    add_reason(account.fetch_reasons, fetch_failure_words(end));
-    if (written && !(until_arrived && picture.empty()))
-        account.incomplete_files.push_back(path);
 }
 
 Text kind_name(int kind)
@@ -174,9 +168,11 @@ Text loss_message()
         Text part = "共有：" + number_to_text(count) + "张图片未能下载！（" + per_kind(account.not_fetched) +
                     "）\r\n原因：" + joined(account.fetch_reasons, "；");
         if (!account.incomplete_files.empty()) {
+            // In page order, whatever order they ended in.
             TextArray named;
-            for (std::size_t i = 0; i < std::min(files_named, account.incomplete_files.size()); ++i)
-                named.push_back(account.incomplete_files[i].substr(account.product_folder.size() + 1));
+            for (const auto& [number, path] : account.incomplete_files)
+                if (named.size() < files_named)
+                    named.push_back(path.substr(account.product_folder.size() + 1));
             part += "\r\n不完整的文件：" + joined(named, "、");
             if (account.incomplete_files.size() > files_named)
                 part += " 等共" + number_to_text(static_cast<std::int32_t>(account.incomplete_files.size())) + "个";
@@ -291,8 +287,8 @@ void KindPictures::add(const Text& address, const Text& stem, const Text& extens
         count_not_written(kind_, path, {FileFailure::invalid_name, 0});
         return;
     }
-    fetches_.add(address, path, until_arrived, [path, until_arrived, kind = kind_](Bytes picture, WebEnd end) {
-        account_picture(kind, path, until_arrived, picture, end);
+    fetches_.add(address, path, until_arrived, [path, kind = kind_, number = account.pictures_asked++](PictureResult picture) {
+        account_picture(kind, number, path, picture);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "codepage.h"
@@ -35,11 +36,11 @@ FileResult failure_of(int error)
 const FileResult refused_name{FileFailure::invalid_name, 0};
 
 // Writes all bytes; the error number of the failure, or 0.
-int write_all(int fd, const Bytes& bytes)
+int write_all(int fd, const char* data, size_t size)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -68,23 +69,53 @@ bool path_exists(const Text& path)
     return native && !native->empty() && stat(native->c_str(), &info) == 0;
 }
 
-FileResult write_file(const Text& path, const Bytes& bytes)
+FileWriter::~FileWriter()
 {
+    if (is_open())
+        ::close(static_cast<int>(handle_));
+}
+
+FileResult FileWriter::open(const Text& path)
+{
+    close();
     std::optional<std::string> native = to_native_path(path);
     if (!native || native->empty())
         return refused_name;
-    int fd = open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(native->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return failure_of(errno);
-    int error = write_all(fd, bytes);
-    // Some file systems report a lack of space only when the file is closed.
-    if (close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0)
+    handle_ = fd;
+    return {};
+}
+
+FileResult FileWriter::write(const char* data, std::size_t size)
+{
+    const int error = is_open() ? write_all(static_cast<int>(handle_), data, size) : EBADF;
+    return error == 0 ? FileResult{} : failure_of(error);
+}
+
+FileResult FileWriter::close()
+{
+    if (!is_open())
         return {};
-    // A cut-off picture must not pass for a saved one.
-    unlink(native->c_str());
-    return failure_of(error);
+    const int fd = static_cast<int>(handle_);
+    handle_ = closed;
+    return ::close(fd) == 0 ? FileResult{} : failure_of(errno);
+}
+
+FileResult replace_file(const Text& from, const Text& to)
+{
+    std::optional<std::string> native_from = to_native_path(from);
+    std::optional<std::string> native_to = to_native_path(to);
+    if (!native_from || native_from->empty() || !native_to || native_to->empty())
+        return refused_name;
+    return rename(native_from->c_str(), native_to->c_str()) == 0 ? FileResult{} : failure_of(errno);
+}
+
+void remove_file(const Text& path)
+{
+    if (std::optional<std::string> native = to_native_path(path); native && !native->empty())
+        unlink(native->c_str());
 }
 
 Text system_error_words(int system_code)

@@ -32,10 +32,15 @@ public:
     std::array<QWidget*, control_count> controls{};
     QTimer* clock_1 = new QTimer(this);
     bool closed = false;
+    bool (*close_asked)() = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
+        if (close_asked && !close_asked()) {
+            event->ignore();
+            return;
+        }
         closed = true;
         clock_1->stop();
         QWidget::closeEvent(event);
@@ -68,7 +73,7 @@ Widget* MainWindow::add(Control control, const char* name, const char* caption, 
 }
 
 // The window layout: positions and sizes in pixels of the client area. Created in tab order.
-MainWindow::MainWindow(const WindowHandlers& handlers)
+MainWindow::MainWindow(const WindowHandlers& handlers) : close_asked(handlers.close_asked)
 {
     setObjectName(QStringLiteral("vorlix"));
     setWindowTitle(QStringLiteral("Vorlix V1.6.7"));

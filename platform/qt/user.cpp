@@ -36,6 +36,18 @@ void message_box(const Text& caption, const Text& text, BoxIcon icon)
     box.exec();
 }
 
+bool ask_box(const Text& caption, const Text& text)
+{
+    if (nobody_can_see_a_box())
+        return answer_headless_question(caption, text);
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(gbk_to_utf8(caption)),
+                    QString::fromStdString(gbk_to_utf8(text)));
+    QPushButton* yes = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
 void pump_events()
 {
     if (QCoreApplication::instance())

@@ -69,13 +69,13 @@ FileResult failure_at(std::wstring_view path, DWORD error)
 }
 
 // Writes all bytes; the error of the failure, or ERROR_SUCCESS.
-DWORD write_all(HANDLE file, const Bytes& bytes)
+DWORD write_all(HANDLE file, const char* data, size_t size)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
+        if (!WriteFile(file, data + done, chunk, &written, nullptr))
             return GetLastError();
         if (written == 0)
             return ERROR_WRITE_FAULT;
@@ -100,23 +100,55 @@ bool path_exists(const Text& path)
     return wide && GetFileAttributesW(wide->c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-FileResult write_file(const Text& path, const Bytes& bytes)
+FileWriter::~FileWriter()
 {
+    if (is_open())
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+FileResult FileWriter::open(const Text& path)
+{
+    close();
     std::optional<std::wstring> wide = wide_path(path);
     if (!wide)
         return refused_name;
     HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return failure_at(*wide, GetLastError());
-    DWORD error = write_all(file, bytes);
-    // A lack of space can show only when the cached bytes are written out at the close.
-    if (!CloseHandle(file) && error == ERROR_SUCCESS)
-        error = GetLastError();
-    if (error == ERROR_SUCCESS)
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    return {};
+}
+
+FileResult FileWriter::write(const char* data, std::size_t size)
+{
+    const DWORD error = is_open() ? write_all(reinterpret_cast<HANDLE>(handle_), data, size) : ERROR_INVALID_HANDLE;
+    return error == ERROR_SUCCESS ? FileResult{} : failure_of(error);
+}
+
+FileResult FileWriter::close()
+{
+    if (!is_open())
         return {};
-    // A cut-off picture must not pass for a saved one.
-    DeleteFileW(wide->c_str());
-    return failure_of(error);
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    handle_ = closed;
+    return CloseHandle(file) ? FileResult{} : failure_of(GetLastError());
+}
+
+FileResult replace_file(const Text& from, const Text& to)
+{
+    std::optional<std::wstring> wide_from = wide_path(from);
+    std::optional<std::wstring> wide_to = wide_path(to);
+    if (!wide_from || !wide_to)
+        return refused_name;
+    return MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING)
+               ? FileResult{}
+               : failure_at(*wide_to, GetLastError());
+}
+
+void remove_file(const Text& path)
+{
+    if (std::optional<std::wstring> wide = wide_path(path))
+        DeleteFileW(wide->c_str());
 }
 
 Text system_error_words(int system_code)

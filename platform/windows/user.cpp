@@ -23,19 +23,34 @@ bool nobody_can_see_a_box()
            !(flags.dwFlags & WSF_VISIBLE);
 }
 
-// The box's one button reads "确定" on a Windows of any language: a hook on this thread renames it
-// when the box is activated.
+// The box's buttons read "确定" and "取消" on a Windows of any language: a hook on this thread renames
+// them when the box is activated.
 HHOOK box_hook = nullptr;
 
 LRESULT CALLBACK rename_box_button(int code, WPARAM wparam, LPARAM lparam)
 {
     if (code == HCBT_ACTIVATE) {
-        SetDlgItemTextW(reinterpret_cast<HWND>(wparam), IDOK, L"\u786E\u5B9A");  // 确定
+        SetDlgItemTextW(reinterpret_cast<HWND>(wparam), IDOK, L"\u786E\u5B9A");      // 确定
+        SetDlgItemTextW(reinterpret_cast<HWND>(wparam), IDCANCEL, L"\u53D6\u6D88");  // 取消
         UnhookWindowsHookEx(box_hook);
         box_hook = nullptr;
         return 0;
     }
     return CallNextHookEx(box_hook, code, wparam, lparam);
+}
+
+// A task-modal box of the style; the button pressed.
+int show_box(const Text& caption, const Text& text, UINT style)
+{
+    const std::wstring wide_caption = wide_for_display(caption);
+    const std::wstring wide_text = wide_for_display(text);
+    box_hook = SetWindowsHookExW(WH_CBT, rename_box_button, nullptr, GetCurrentThreadId());
+    const int pressed = MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_TASKMODAL | style);
+    if (box_hook) {
+        UnhookWindowsHookEx(box_hook);
+        box_hook = nullptr;
+    }
+    return pressed;
 }
 
 }  // namespace
@@ -46,15 +61,14 @@ void message_box(const Text& caption, const Text& text, BoxIcon icon)
         write_headless_box(caption, text);
         return;
     }
-    const UINT icon_style = icon == BoxIcon::warning ? MB_ICONWARNING : icon == BoxIcon::error ? MB_ICONERROR : 0;
-    const std::wstring wide_caption = wide_for_display(caption);
-    const std::wstring wide_text = wide_for_display(text);
-    box_hook = SetWindowsHookExW(WH_CBT, rename_box_button, nullptr, GetCurrentThreadId());
-    MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), MB_OK | MB_TASKMODAL | icon_style);
-    if (box_hook) {
-        UnhookWindowsHookEx(box_hook);
-        box_hook = nullptr;
-    }
+    show_box(caption, text, MB_OK | (icon == BoxIcon::warning ? MB_ICONWARNING : icon == BoxIcon::error ? MB_ICONERROR : 0));
+}
+
+bool ask_box(const Text& caption, const Text& text)
+{
+    if (nobody_can_see_a_box())
+        return answer_headless_question(caption, text);
+    return show_box(caption, text, MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
 }
 
 void pump_events()

@@ -109,6 +109,10 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
         // Moved to a monitor of another scale, or the scale changed: the same layout, sharp.
         apply_layout(HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
         return 0;
+    case WM_CLOSE:
+        if (main_window.handlers.close_asked && !main_window.handlers.close_asked())
+            return 0;
+        break;
     case WM_DESTROY:
         // Closed, also in the middle of a run: the handlers leave the controls alone from now on.
         KillTimer(window, clock_1_id);
