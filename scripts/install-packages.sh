@@ -9,6 +9,7 @@ packages=(
   fonts-wqy-microhei                  # Chinese captions
   xvfb xauth                          # a virtual display where there is no real one
   libgtest-dev python3 openssl        # the tests and their local fake platform server
+  python3-h2                          # the fake platform's HTTP/2, for the module tests over HTTP/2
   clang-14 libclang-rt-14-dev         # the fuzz targets (libFuzzer and the sanitizers)
   zip unzip                           # the Windows release and its test
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix  # the Windows build (i686 and x86_64)

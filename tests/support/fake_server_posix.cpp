@@ -59,6 +59,8 @@ std::unique_ptr<FakeServer> start_fake_server(int http_port, int https_port, con
                                   "--log", server->log_file,
                                   "--ca", ca,
                                   "--fixtures", fixture_path("")};
+    if (FakePlatform::https_protocol() == "HTTP/2")
+        args.push_back("--http2");
     std::vector<char*> argv = c_string_list(args);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
