@@ -287,17 +287,17 @@ class Http2Connection:
         sent = 0
         while sent < len(data):
             with self.turn:
-                while True:
-                    if self.closed or stream in self.gone:
-                        return False
-                    n = min(self.h2.local_flow_control_window(stream), self.h2.max_outbound_frame_size,
-                            len(data) - sent)
-                    if n > 0:
-                        break
+                if self.closed or stream in self.gone:
+                    return False
+                # As many frames as the flow control windows let through, at one go.
+                window = min(self.h2.local_flow_control_window(stream), len(data) - sent)
+                if window == 0:
                     self.turn.wait(1)
-                self.h2.send_data(stream, data[sent:sent + n])
+                    continue
+                for start in range(sent, sent + window, self.h2.max_outbound_frame_size):
+                    self.h2.send_data(stream, data[start:min(start + self.h2.max_outbound_frame_size, sent + window)])
+                sent += window
             self.wake_write.send(b"!")
-            sent += n
         return True
 
     def answer(self, stream, headers):
