@@ -1,6 +1,7 @@
 // The status relay: one status text for the whole process, written by the platform modules and
 // read by the window's timer.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,7 +57,8 @@ RunReport stored_report{};
 char* stored_report_folder = nullptr;
 bool report_present = false;
 MessageHandler message_handler = nullptr;
-std::int32_t stop_requested = 0;
+// Asked for from a console's signal thread, or a test's, while the module polls it on the run's.
+std::atomic<std::int32_t> stop_requested{0};
 
 __attribute__((destructor)) void release_relay_report()
 {

@@ -300,7 +300,7 @@ TEST_F(Fetch, PicturesComeSideBySideOverReusedConnections)
     for (std::size_t i = 0; i < got.size(); ++i) {
         const std::string target = "/p" + std::to_string(i) + ".jpg";
         web.route(target, {{.body = target, .delay_ms = 200}});
-        fetches.add(http(target), target, false, [&got, i](Bytes picture) { got[i] = std::move(picture); });
+        fetches.add(http(target), target, false, [&got, i](Bytes picture, WebEnd) { got[i] = std::move(picture); });
     }
     std::vector<std::size_t> progress;
     fetches.run([&](std::size_t done, std::size_t all) {

@@ -59,9 +59,9 @@ TEST_F(JdModule, SavesAProductAsItsPageListsIt)
     const ModuleRun result = run(1, 1, 1);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_TRUE(result.boxes.empty());
     // The fourth detail picture's extension holds its query, which no file name may hold: it is
-    // fetched but not written, and the fifth follows.
+    // fetched but not written, and said; the fifth follows.
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：1张图片未能保存！\r\n原因：名称无效")});
     EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\主图\\", "京东_100001\\主图\\1.jpg",
                               "京东_100001\\主图\\2.png", "京东_100001\\选项图\\", "京东_100001\\选项图\\红色.jpg",
                               "京东_100001\\选项图\\蓝色.png", "京东_100001\\详情页图片\\",
@@ -216,6 +216,7 @@ struct OptionCase {
     Text page_markup;                 // the page behind its description
     std::vector<std::pair<Text, std::string>> saved;  // files of the option folder, and where each came from
     std::vector<std::string> served;                  // picture paths the server answers
+    std::vector<std::string> boxes{};                 // what the run said
 };
 
 void PrintTo(const OptionCase& c, std::ostream* out)
@@ -234,7 +235,7 @@ TEST_P(JdOptions, SaveAsTheOptionBlockSays)
     const ModuleRun result = run(0, 1, 0);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(result.boxes, c.boxes);
     std::vector<Text> expected{"京东_100001\\", "京东_100001\\选项图\\"};
     for (const auto& [name, source] : c.saved)
         expected.push_back("京东_100001\\选项图\\" + name);
@@ -265,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                    option_block(option_tag("/t1/a.jpg", "..\\..\\a") + option_tag("/t1/b.jpg", "../../b") +
                                 option_tag("/t1/c.jpg", "白色")),
                    {{"白色.jpg", "/imgzone/jfs/t1/c.jpg"}},
-                   {"/imgzone/jfs/t1/a.jpg", "/imgzone/jfs/t1/b.jpg", "/imgzone/jfs/t1/c.jpg"}}),
+                   {"/imgzone/jfs/t1/a.jpg", "/imgzone/jfs/t1/b.jpg", "/imgzone/jfs/t1/c.jpg"},
+                   {info_box_line("共有：2张图片未能保存！\r\n原因：名称无效")}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // A product folder that cannot be made ends the run before any picture is fetched.

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_settings.h"
+#include "clock.h"
 #include "codepage.h"
 #include "event_ticks.h"
 #include "export_abi.h"
@@ -114,6 +116,30 @@ TEST_F(TaobaoModule, PageWithoutImageListIsAWrongId)
     EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("输入的商品ID有误，或不是淘宝的商品ID")});
     EXPECT_TRUE(tree().empty());
     EXPECT_EQ(web.requests().size(), 1u);
+    EXPECT_EQ(result.report.outcome, run_wrong_id);
+    EXPECT_EQ(result.report.product_folder, "");
+}
+
+std::vector<Text> handled_messages;
+void VORLIX_STDCALL handle_message(const char* text)
+{
+    handled_messages.push_back(text);
+}
+
+// A front end's handler takes the module's messages in place of its boxes.
+TEST_F(TaobaoModule, MessagesGoToTheFrontEndsHandler)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\"", colour_list("<li>蓝色</li>\n")))});
+    web.route("/img/m1.jpg", {empty()});
+    set_module_message_handler(handle_message);
+    const ModuleRun result = run("1001", 1, 1, 0);
+    set_module_message_handler(nullptr);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(handled_messages,
+              (std::vector<Text>{"共有：1张图片未能下载！（主图1张）\r\n原因：服务器未返回图片\r\n不完整的文件：主图\\1.jpg",
+                                 "共有：1个颜色没有选项图！"}));
 }
 
 TEST_F(TaobaoModule, ItemPageThatNeverArrivesIsReportedAsNotFetched)
@@ -129,6 +155,7 @@ TEST_F(TaobaoModule, ItemPageThatNeverArrivesIsReportedAsNotFetched)
     const std::size_t attempts = requests_for("/item.htm?id=1001").size();
     EXPECT_GT(attempts, 1u);
     EXPECT_LE(attempts, 10u);
+    EXPECT_EQ(result.report.outcome, run_page_not_fetched);
 }
 
 TEST_F(TaobaoModule, NoFlagsMakeOnlyTheProductFolder)
@@ -288,13 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
         ColourCase{"ExtensionWithSeparatorNotWritten",
                    colour_entry("@HTTPS@/img./x", ".") + colour_entry("@HTTPS@/img/white.png", "白色"),
                    {"选项图\\", "选项图\\白色.png"},
-                   {}},
+                   {info_box_line("共有：1张图片未能保存！\r\n原因：名称无效")}},
         // The file system reads 0x80 (€) as one byte, so the "\\" behind it separates, although the
         // primitives (and so the blanking of separators) step over it as a trail byte.
         ColourCase{"LabelWithSeparatorBehindEuroNotWritten",
                    colour_entry("@HTTPS@/img/red.jpg", "\x80\\..") + colour_entry("@HTTPS@/img/white.png", "白色"),
                    {"选项图\\", "选项图\\白色.png"},
-                   {}}),
+                   {info_box_line("共有：1张图片未能保存！\r\n原因：名称无效")}}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TaobaoModule, MainPictureWithSeparatorInItsExtensionIsNeitherFetchedNorWritten)
@@ -410,6 +437,146 @@ TEST_F(TaobaoModule, KindFolderThatCannotBeMadeCountsItsPictures)
     EXPECT_TRUE(path_exists(product_folder));
     EXPECT_TRUE(list_tree(parent + "/" + gbk_to_utf8("淘宝_1001")).empty());
     EXPECT_EQ(requests_for("/img/m2.jpg").size(), 1u);
+}
+
+
+// Each way a picture can be lost, as the second of two main pictures: the run still ends as done,
+// then one message says how many pictures of which kind were lost and why, and names the files
+// left that hold no whole picture; the report a caller reads counts the same. A run that lost
+// nothing shows no message.
+struct LossCase {
+    const char* name;
+    std::string address;  // the second picture's, behind "//"
+    FakeAnswer answer;    // what the fake platform answers for /img/m2.jpg
+    Text box;             // the end's message; empty for none
+    bool file_left;       // 主图\2.jpg exists
+    Bytes second;         // and holds this
+};
+
+void PrintTo(const LossCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TaobaoLosses : public TaobaoModule, public testing::WithParamInterface<LossCase> {};
+
+TEST_P(TaobaoLosses, AreSaidOnceAndCounted)
+{
+    const LossCase& c = GetParam();
+    web.route("/item.htm?id=1001",
+              {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//" + c.address + "\"", colour_list("")))});
+    serve_pictures({"/img/m1.jpg"});
+    web.route("/img/m2.jpg", {c.answer});
+
+    const ModuleRun result = run("1001", 1, 0, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{info_box_line(c.box)});
+    std::vector<Text> expected{"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg"};
+    if (c.file_left)
+        expected.push_back("淘宝_1001\\主图\\2.jpg");
+    EXPECT_EQ(tree(), sorted(expected));
+    EXPECT_EQ(file("淘宝_1001\\主图\\2.jpg"), c.second);
+    const bool lost = !c.box.empty();
+    EXPECT_EQ(result.report.outcome, run_completed);
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{lost ? 1 : 2, 0, 0}));
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{lost ? 1 : 0, 0, 0}));
+    EXPECT_EQ(result.report.product_folder, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, TaobaoLosses,
+    testing::Values(
+        LossCase{"NothingLost", "@HTTPS@/img/m2.jpg", picture("M2"), "", true, "M2"},
+        LossCase{"NothingComesBack", "@HTTPS@/img/m2.jpg", empty(),
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：服务器未返回图片\r\n不完整的文件：主图\\2.jpg", true, ""},
+        // Nothing listens on port 1.
+        LossCase{"NoServer", "127.0.0.1:1/img/m2.jpg", empty(),
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：服务器无应答\r\n不完整的文件：主图\\2.jpg", true, ""},
+        // The test build gives up a picture after 3 s without a byte.
+        LossCase{"SilentPastItsTimeBound", "@HTTPS@/img/m2.jpg", {.body = "late", .delay_ms = 6000},
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：超时\r\n不完整的文件：主图\\2.jpg", true, ""},
+        LossCase{"OverTheSizeLimit", "@HTTPS@/img/m2.jpg", {.fill = (std::size_t{64} << 20) + 1},
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：文件过大\r\n不完整的文件：主图\\2.jpg", true, ""},
+        // What arrived before the break is kept, as a page keeps it, and named.
+        LossCase{"CutShortOfItsLength", "@HTTPS@/img/m2.jpg", {.body = "JPEGDATA", .cut_after = 4},
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：传输中断\r\n不完整的文件：主图\\2.jpg", true, "JPEG"}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+// Pictures lost on the way and pictures that could not be written share one message, which names
+// the first few files left without a whole picture and counts the rest; the colour message follows.
+TEST_F(TaobaoModule, LostAndUnwrittenPicturesShareOneMessage)
+{
+    Text images;
+    for (int i = 1; i <= 6; ++i)
+        images += Text(i > 1 ? "," : "") + "\"//@HTTPS@/img/m" + std::to_string(i) + ".jpg\"";
+    web.route("/item.htm?id=1001",
+              {page(item_page(images, colour_list(colour_entry("@HTTPS@/img/white.png", "白色") +
+                                                  colour_entry("@HTTPS@/img/con.png", "CON") + "<li>蓝色</li>\n")))});
+    for (int i = 1; i <= 5; ++i)
+        web.route("/img/m" + std::to_string(i) + ".jpg", {empty()});
+    serve_pictures({"/img/m6.jpg", "/img/white.png", "/img/con.png"});
+
+    const ModuleRun result = run("1001", 1, 1, 0);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes,
+              (std::vector<std::string>{
+                  info_box_line("共有：5张图片未能下载！（主图5张）\r\n原因：服务器未返回图片\r\n"
+                                "不完整的文件：主图\\1.jpg、主图\\2.jpg、主图\\3.jpg 等共5个\r\n"
+                                "共有：1张图片未能保存！\r\n原因：名称无效"),
+                  info_box_line("共有：1个颜色没有选项图！")}));
+    EXPECT_EQ(file("淘宝_1001\\主图\\6.jpg"), picture_bytes("/img/m6.jpg"));
+    EXPECT_FALSE(path_exists(folder + "\\选项图\\CON.png"));
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 1, 0}));
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{5, 1, 0}));
+}
+
+// A stop asked for before the run ends it at once: nothing made, nothing said, its report says so.
+TEST_F(TaobaoModule, StopAskedBeforeTheRunEndsItAtOnce)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\""))});
+    serve_pictures({"/img/m1.jpg"});
+    request_module_stop(true);
+    const ModuleRun result = run("1001", 1, 1, 1);
+    request_module_stop(false);
+
+    EXPECT_EQ(result.status, "下载已停止！");
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_TRUE(tree().empty());
+    EXPECT_EQ(result.report.outcome, run_stopped);
+    EXPECT_EQ(result.report.product_folder, "");
+}
+
+// A stop asked for while pictures come abandons them within a moment: what was saved stays whole,
+// no later folder or file is made, nothing is said.
+TEST_F(TaobaoModule, StopDuringTheRunAbandonsItsTransfers)
+{
+    serve_item_fixture("/item.htm?id=1001");
+    web.route("/desc/1001.html", {fixture("taobao/desc.html")});
+    serve_pictures({"/img/m1.jpg", "/img/red.jpg", "/img/white.png", "/img/d1.png", "/img/d3.webp"});
+    web.route("/img/m2.png", {{.body = "late", .delay_ms = 20000}});
+    std::thread stopper([this] {
+        while (requests_for("/img/m2.png").empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        request_module_stop(true);
+    });
+    const std::uint32_t start = tick_count();
+    const ModuleRun result = run("1001", 1, 1, 1);
+    const std::uint32_t took_ms = tick_count() - start;
+    stopper.join();
+    request_module_stop(false);
+
+    EXPECT_LT(took_ms, 10000u);  // the slow picture alone would take 20 s
+    EXPECT_EQ(result.status, "下载已停止！");
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg"}));
+    EXPECT_EQ(file("淘宝_1001\\主图\\1.jpg"), picture_bytes("/img/m1.jpg"));
+    EXPECT_TRUE(requests_for("/desc/1001.html").empty());
+    EXPECT_EQ(result.report.outcome, run_stopped);
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 0, 0}));
+    EXPECT_EQ(result.report.product_folder, folder);
 }
 
 }  // namespace

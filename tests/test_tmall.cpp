@@ -51,8 +51,14 @@ TEST_F(TmallModule, SavesAProductAsItsPageListsIt)
     const ModuleRun result = run("612345", 1, 1, 1);
 
     EXPECT_EQ(result.status, done);
-    // The blue option has neither a swatch nor a table entry.
-    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：1个颜色没有选项图！")});
+    // The third main picture brings back nothing and the third detail picture's address keeps no
+    // scheme: both are lost, their empty files named. The blue option has neither a swatch nor a
+    // table entry.
+    EXPECT_EQ(result.boxes, (std::vector<std::string>{
+                                info_box_line("共有：2张图片未能下载！（主图1张、详情页图片1张）\r\n"
+                                              "原因：服务器未返回图片；地址无效\r\n"
+                                              "不完整的文件：主图\\3.jpg、详情页图片\\3.jpg"),
+                                info_box_line("共有：1个颜色没有选项图！")}));
     EXPECT_EQ(tree(), sorted({"天猫_7\\", "天猫_7\\主图\\", "天猫_7\\主图\\1.jpg", "天猫_7\\主图\\3.jpg",
                               "天猫_7\\选项图\\", "天猫_7\\选项图\\黑色.jpg", "天猫_7\\选项图\\白色.png",
                               "天猫_7\\选项图\\3.gif", "天猫_7\\详情页图片\\", "天猫_7\\详情页图片\\1.png",
@@ -257,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ExtensionWithSeparatorNotWritten",
                    colour_option("1", " style=\"background:url(//@HTTPS@/a./x_40x40q90.jpg)\"><span>.</span>"),
                    {"选项图\\"},
-                   {}}),
+                   {info_box_line("共有：1张图片未能保存！\r\n原因：名称无效")}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TmallModule, DescriptionThatNeverArrivesLeavesNoDetailPictures)

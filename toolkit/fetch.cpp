@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "build_settings.h"
 #include "clock.h"
 #include "codepage.h"
 #include "files.h"
@@ -22,7 +23,7 @@ constexpr std::size_t picture_limit = std::size_t{64} << 20;
 
 // Seconds to connect and without a byte before a transfer gives up.
 constexpr long page_timeout = 90;
-constexpr long picture_timeout = 30;
+constexpr long picture_timeout = VORLIX_PICTURE_STALL_SECONDS;
 // What one page or one picture may take in all, its retries included.
 constexpr std::uint32_t page_budget_ms = 120000;
 constexpr std::uint32_t picture_budget_ms = 60000;
@@ -31,6 +32,12 @@ constexpr std::uint32_t picture_budget_ms = 60000;
 constexpr int event_wait_ms = 10;
 constexpr std::size_t pictures_at_once = 6;
 constexpr std::size_t no_item = static_cast<std::size_t>(-1);
+
+bool (*stop_check)() = nullptr;
+bool stop_said = false;
+
+// How long a retry pause waits for events before it asks again whether to stop.
+constexpr std::uint32_t stop_poll_ms = 50;
 
 const char user_agent_line[] =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -154,17 +161,29 @@ WebRequest page_request(const Text& url, const Text& extra_headers, long overall
     return {std::move(address), std::move(headers), page_limit, page_timeout, page_timeout, overall_timeout, {}};
 }
 
-// One transfer with events running between short waits.
+// One transfer with events running between short waits; a stop abandons it with nothing.
 WebAnswer fetch_with_events(const WebRequest& request)
 {
     WebTransfers web(1);
     web.start(request);
-    for (;;) {
+    while (!fetch_stopped()) {
         std::vector<std::pair<std::size_t, WebAnswer>> ended = web.take_finished(event_wait_ms);
         if (!ended.empty())
             return std::move(ended.front().second);
         pump_events();
     }
+    WebAnswer abandoned;
+    abandoned.end = WebEnd::no_answer;
+    return abandoned;
+}
+
+// Events run for the pause, which a stop cuts short.
+void pause_with_events(std::uint32_t milliseconds)
+{
+    const std::uint32_t end = tick_count() + milliseconds;
+    for (std::int32_t left = static_cast<std::int32_t>(milliseconds); left > 0 && !fetch_stopped();
+         left = static_cast<std::int32_t>(end - tick_count()))
+        wait_for_events(std::min<std::uint32_t>(static_cast<std::uint32_t>(left), stop_poll_ms));
 }
 
 std::optional<Text> arrived_page(const WebRequest& request, WebAnswer& answer)
@@ -180,7 +199,7 @@ Bytes one_picture(const Text& url, bool until_arrived)
 {
     Bytes result;
     PictureFetches fetches;
-    fetches.add(url, {}, until_arrived, [&](Bytes picture) { result = std::move(picture); });
+    fetches.add(url, {}, until_arrived, [&](Bytes picture, WebEnd) { result = std::move(picture); });
     fetches.run();
     return result;
 }
@@ -196,6 +215,23 @@ Text page_text_of(WebAnswer answer)
         body = utf8_to_gbk(body);
     body.resize(std::min(body.find('\0'), body.size()));
     return body;
+}
+
+void set_fetch_stop_check(bool (*stop_asked)())
+{
+    stop_check = stop_asked;
+}
+
+bool fetch_stopped()
+{
+    if (!stop_said && stop_check)
+        stop_said = stop_check();
+    return stop_said;
+}
+
+void reset_fetch_stop()
+{
+    stop_said = false;
 }
 
 Text fetch_page(const Text& url, const Text& extra_headers)
@@ -221,9 +257,9 @@ Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)
         if (std::optional<Text> text = arrived_page(page_request(url, extra_headers, attempts.seconds_left()), answer))
             return std::move(*text);
         const std::optional<std::uint32_t> pause = attempts.pause_after(answer);
-        if (!pause)
+        if (!pause || fetch_stopped())
             return {};
-        wait_for_events(*pause);
+        pause_with_events(*pause);
     }
 }
 
@@ -248,6 +284,7 @@ void PictureFetches::run(const Progress& progress)
         std::optional<Attempts> attempts;
         std::uint32_t retry_at = 0;
         Bytes bytes;
+        WebEnd end = WebEnd::complete;
         std::size_t next_same_path;
     };
     const std::size_t count = items_.size();
@@ -269,7 +306,7 @@ void PictureFetches::run(const Progress& progress)
         while (i != no_item && runs[i].stage == Stage::arrived &&
                (items_[i].previous_same_path == no_item || runs[items_[i].previous_same_path].stage == Stage::handed_over)) {
             runs[i].stage = Stage::handed_over;
-            items_[i].deliver(std::move(runs[i].bytes));
+            items_[i].deliver(std::move(runs[i].bytes), runs[i].end);
             Bytes().swap(runs[i].bytes);
             ++handed_over;
             if (progress)
@@ -278,15 +315,16 @@ void PictureFetches::run(const Progress& progress)
             i = runs[i].next_same_path;
         }
     };
-    auto arrive = [&](std::size_t i, Bytes bytes) {
+    auto arrive = [&](std::size_t i, Bytes bytes, WebEnd end) {
         runs[i].stage = Stage::arrived;
         runs[i].bytes = std::move(bytes);
+        runs[i].end = end;
         hand_over_from(i);
     };
     auto start = [&](std::size_t i) {
         const Text& url = items_[i].url;
         if (url.empty()) {  // can never arrive: no request is made for it
-            arrive(i, {});
+            arrive(i, {}, WebEnd::never_fetchable);
             return;
         }
         if (!runs[i].attempts)
@@ -296,7 +334,7 @@ void PictureFetches::run(const Progress& progress)
                                     runs[i].attempts->seconds_left(), {}})] = i;
     };
 
-    while (handed_over < count) {
+    while (handed_over < count && !fetch_stopped()) {
         // Retries that are due go first, then pictures not yet asked for, in their order.
         std::optional<std::uint32_t> next_retry;
         for (auto i = pausing.begin(); i != pausing.end() && item_of_transfer.size() < pictures_at_once;) {
@@ -315,7 +353,7 @@ void PictureFetches::run(const Progress& progress)
 
         if (item_of_transfer.empty()) {
             if (next_retry)
-                wait_for_events(*next_retry);
+                pause_with_events(*next_retry);
             continue;
         }
         pump_events();
@@ -329,7 +367,7 @@ void PictureFetches::run(const Progress& progress)
                 runs[i].retry_at = tick_count() + *pause;
                 pausing.push_back(i);
             } else {
-                arrive(i, std::move(answer.body));
+                arrive(i, std::move(answer.body), answer.end);
             }
         }
     }

@@ -32,6 +32,16 @@ Bytes fetch_file(const Text& url);
 // write went.
 FileResult save_picture(const Text& address, const Text& path);
 
+// A stop asked for by whoever runs the fetches (a front end that closes, for one). The check is
+// asked between the short waits of every transfer and retry pause; once it said yes, the transfers
+// under way are abandoned, nothing more is handed over, and every later fetch ends at once with
+// nothing, until reset_fetch_stop. Without a check nothing stops.
+void set_fetch_stop_check(bool (*stop_asked)());
+// True once the check said yes (asking it again while it has not).
+bool fetch_stopped();
+// Forgets a stop that was said, for the next run.
+void reset_fetch_stop();
+
 // The bounded retries of the modules: a few attempts with growing pauses between them (about ten
 // seconds in all), during which events keep running. Only quick failures are retried: an address
 // that can never be fetched, or an attempt that ran into a time-out, ends the retries at once.
@@ -47,14 +57,16 @@ Bytes fetch_file_until_arrived(const Text& url);
 // last.
 class PictureFetches {
 public:
-    using Delivery = std::function<void(Bytes picture)>;
+    // The picture's bytes and how its last transfer ended (a picture without an address counts as
+    // never_fetchable).
+    using Delivery = std::function<void(Bytes picture, WebEnd end)>;
     // Called after each hand-over with the number handed over so far and the number added.
     using Progress = std::function<void(std::size_t handed_over, std::size_t added)>;
 
     void add(const Text& url, const Text& path, bool until_arrived, Delivery deliver);
     std::size_t size() const { return items_.size(); }
     // Fetches and hands over every picture added; events run between short waits and after each
-    // hand-over.
+    // hand-over. A stop (fetch_stopped) abandons what is not yet handed over.
     void run(const Progress& progress = {});
 
 private:

@@ -65,7 +65,7 @@ Text jd_image_address(const JdEndpoints& endpoints, const Text& path)
 void download_jd_pictures(Text& product_id, Text& product_folder, const JdEndpoints& endpoints,
                           std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
-    send_status("正在下载京东图片，请稍后……");
+    begin_run("正在下载京东图片，请稍后……");
     // The ID goes into the address unchanged.
     const Text page = fetch_item_page("http://" + endpoints.item_host + "/" + product_id + ".html",
                                       {}, item_page_marker, "输入的商品ID有误，或不是京东的SKU ID");

@@ -18,19 +18,176 @@ namespace {
 
 // The relay lies beside the module in the DLL folder; the module's own folder finds it there.
 ExportBinding store_status_binding{"\\QK_RELAY.dll", VORLIX_NAME_STORE_STATUS};
+ExportBinding store_report_binding{"\\QK_RELAY.dll", VORLIX_NAME_STORE_REPORT};
+ExportBinding offer_message_binding{"\\QK_RELAY.dll", VORLIX_NAME_OFFER_MESSAGE};
+ExportBinding stop_requested_binding{"\\QK_RELAY.dll", VORLIX_NAME_STOP_REQUESTED};
 
-bool stays_in_kind_folder(const Text& stem, const Text& extension)
+// The files left that are not whole pictures, named in the message up to this many.
+constexpr std::size_t files_named = 3;
+
+const char* const kind_prefixes[run_kinds] = {main_file_prefix, option_file_prefix, detail_file_prefix};
+
+// Adds the words to the list unless it holds them already, keeping the order they first came in.
+void add_reason(TextArray& reasons, const Text& words)
 {
-    return stays_inside_folder(stem + "." + extension);
+    if (std::find(reasons.begin(), reasons.end(), words) == reasons.end())
+        reasons.push_back(words);
 }
 
-// What the current run could not write; each module library keeps its own.
-struct UnsavedPictures {
+Text joined(const TextArray& texts, const char* separator)
+{
+    Text result;
+    for (const Text& text : texts)
+        result += (result.empty() ? "" : separator) + text;
+    return result;
+}
+
+// What the current run saved and lost; each module library keeps its own.
+struct RunAccount {
+    Text product_folder;  // the folder made, "" before
+    std::int32_t saved[run_kinds] = {};
+    std::int32_t not_fetched[run_kinds] = {};  // never arrived whole
+    TextArray fetch_reasons;                   // their reasons' words, distinct, in the order they came
+    std::vector<Text> incomplete_files;        // paths left that hold no whole picture
     std::map<Text, FileResult> failed_kind_folders;  // by path
-    std::int32_t count = 0;
-    TextArray reasons;  // the distinct reasons' words in the order they first came
+    std::int32_t not_written[run_kinds] = {};  // arrived, but could not be written
+    TextArray write_reasons;
 };
-UnsavedPictures unsaved;
+RunAccount account;
+
+bool relay_asks_stop()
+{
+    return bound_entry<StopRequestedEntry>(stop_requested_binding)() != 0;
+}
+
+// A message of the module: offered to the front end's handler first, a box when it takes none.
+// A stopped run says nothing more.
+void tell(const Text& text)
+{
+    if (fetch_stopped())
+        return;
+    if (bound_entry<OfferMessageEntry>(offer_message_binding)(text.c_str()) == 0)
+        show_message(text);
+}
+
+void leave_report(RunOutcome outcome)
+{
+    RunReport report{};
+    report.size = sizeof report;
+    report.outcome = outcome;
+    for (int kind = 0; kind < run_kinds; ++kind) {
+        report.saved[kind] = account.saved[kind];
+        report.lost[kind] = account.not_fetched[kind] + account.not_written[kind];
+    }
+    report.product_folder = account.product_folder.c_str();
+    bound_entry<StoreReportEntry>(store_report_binding)(&report);
+}
+
+// Ends a run that was stopped; true when it was.
+bool end_if_stopped()
+{
+    if (!fetch_stopped())
+        return false;
+    leave_report(run_stopped);
+    send_status("下载已停止！");
+    return true;
+}
+
+// Plain words for why a picture never arrived whole.
+Text fetch_failure_words(WebEnd end)
+{
+    switch (end) {
+    case WebEnd::timed_out:
+        return "超时";
+    case WebEnd::no_answer:
+        return "服务器无应答";
+    case WebEnd::too_large:
+        return "文件过大";
+    case WebEnd::cut_short:
+        return "传输中断";
+    case WebEnd::never_fetchable:
+        return "地址无效";
+    case WebEnd::complete:
+    case WebEnd::sink_failed:
+        break;
+    }
+    return "服务器未返回图片";
+}
+
+void count_not_written(int kind, const Text& path, const FileResult& written)
+{
+    const auto kind_folder = account.failed_kind_folders.find(folder_of_file(path, false));
+    ++account.not_written[kind];
+    add_reason(account.write_reasons,
+               file_failure_words(kind_folder == account.failed_kind_folders.end() ? written : kind_folder->second));
+}
+
+// The account of one picture handed over by its fetch: written when bytes arrived (or, unless
+// only arrived pictures are written, as an empty file when none did).
+void account_picture(int kind, const Text& path, bool until_arrived, const Bytes& picture, WebEnd end)
+{
+    const bool whole = !picture.empty() && end == WebEnd::complete;
+    FileResult written;
+    if (!picture.empty() || !until_arrived)
+        written = write_file(path, picture);
+    if (whole && written) {
+        ++account.saved[kind];
+        return;
+    }
+    if (!picture.empty() && !written) {
+        count_not_written(kind, path, written);
+        return;
+    }
+    ++account.not_fetched[kind];
+    add_reason(account.fetch_reasons, fetch_failure_words(end));
+    if (written && !(until_arrived && picture.empty()))
+        account.incomplete_files.push_back(path);
+}
+
+Text kind_name(int kind)
+{
+    // "\主图\" names the kind 主图.
+    const Text prefix = kind_prefixes[kind];
+    return prefix.substr(1, prefix.size() - 2);
+}
+
+// How many pictures of which kind, such as "主图1张、详情页图片2张".
+Text per_kind(const std::int32_t (&counts)[run_kinds])
+{
+    TextArray parts;
+    for (int kind = 0; kind < run_kinds; ++kind)
+        if (counts[kind] > 0)
+            parts.push_back(kind_name(kind) + number_to_text(counts[kind]) + "张");
+    return joined(parts, "、");
+}
+
+std::int32_t total(const std::int32_t (&counts)[run_kinds])
+{
+    return counts[0] + counts[1] + counts[2];
+}
+
+// The one message about the pictures a run lost; empty when it lost none.
+Text loss_message()
+{
+    TextArray parts;
+    if (const std::int32_t count = total(account.not_fetched); count > 0) {
+        Text part = "共有：" + number_to_text(count) + "张图片未能下载！（" + per_kind(account.not_fetched) +
+                    "）\r\n原因：" + joined(account.fetch_reasons, "；");
+        if (!account.incomplete_files.empty()) {
+            TextArray named;
+            for (std::size_t i = 0; i < std::min(files_named, account.incomplete_files.size()); ++i)
+                named.push_back(account.incomplete_files[i].substr(account.product_folder.size() + 1));
+            part += "\r\n不完整的文件：" + joined(named, "、");
+            if (account.incomplete_files.size() > files_named)
+                part += " 等共" + number_to_text(static_cast<std::int32_t>(account.incomplete_files.size())) + "个";
+        }
+        parts.push_back(part);
+    }
+    if (const std::int32_t count = total(account.not_written); count > 0)
+        parts.push_back("共有：" + number_to_text(count) + "张图片未能保存！\r\n原因：" +
+                        joined(account.write_reasons, "；"));
+    return joined(parts, "\r\n");
+}
 
 }  // namespace
 
@@ -39,13 +196,25 @@ void send_status(const Text& status)
     bound_entry<StoreStatusEntry>(store_status_binding)(status.c_str());
 }
 
+void begin_run(const Text& status)
+{
+    account = {};
+    reset_fetch_stop();
+    set_fetch_stop_check(relay_asks_stop);
+    send_status(status);
+}
+
 Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& page_marker, const Text& wrong_id_message)
 {
     Text page = fetch_page_until_arrived(url, extra_headers);
     pump_events();
+    if (end_if_stopped())
+        return {};
     if (page.empty() || find_text(page, page_marker) == -1) {
+        account = {};
+        leave_report(page.empty() ? run_page_not_fetched : run_wrong_id);
         send_status("下载失败！");
-        show_message(page.empty() ? Text("无法获取商品页面，请检查网络连接！") : wrong_id_message);
+        tell(page.empty() ? Text("无法获取商品页面，请检查网络连接！") : wrong_id_message);
         return {};
     }
     return page;
@@ -54,55 +223,52 @@ Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& pag
 void report_colours_without_picture(std::int32_t colours_without_picture)
 {
     if (colours_without_picture == -1)
-        show_message("选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！");
+        tell("选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！");
     else if (colours_without_picture > 0)
-        show_message("共有：" + number_to_text(colours_without_picture) + "个颜色没有选项图！");
+        tell("共有：" + number_to_text(colours_without_picture) + "个颜色没有选项图！");
 }
 
 bool start_product_folder(Text& product_folder)
 {
-    unsaved = {};
+    account = {};
+    if (end_if_stopped())
+        return false;
     FileResult created;
     product_folder = prepare_product_folder(product_folder, &created);
-    if (created)
+    if (created) {
+        account.product_folder = product_folder;
         return true;
+    }
+    leave_report(run_folder_failed);
     send_status("下载失败！");
-    show_message("无法创建文件夹：" + displayed_path(product_folder) + "\r\n原因：" + file_failure_words(created));
+    tell("无法创建文件夹：" + displayed_path(product_folder) + "\r\n原因：" + file_failure_words(created));
     return false;
 }
 
 void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix)
 {
+    if (fetch_stopped())
+        return;
     const FileResult made = make_kind_folder(product_folder, kind_folder_suffix);
     if (!made)
-        unsaved.failed_kind_folders[product_folder + kind_folder_suffix] = made;
-}
-
-void count_picture_write(const Text& path, const FileResult& written)
-{
-    if (written || written.failure == FileFailure::invalid_name)
-        return;
-    const auto kind_folder = unsaved.failed_kind_folders.find(folder_of_file(path, false));
-    const Text words =
-        file_failure_words(kind_folder == unsaved.failed_kind_folders.end() ? written : kind_folder->second);
-    ++unsaved.count;
-    if (std::find(unsaved.reasons.begin(), unsaved.reasons.end(), words) == unsaved.reasons.end())
-        unsaved.reasons.push_back(words);
+        account.failed_kind_folders[product_folder + kind_folder_suffix] = made;
 }
 
 void finish_run()
 {
-    send_status("已经下载完成！");
-    if (unsaved.count == 0)
+    if (end_if_stopped())
         return;
-    Text reasons;
-    for (const Text& words : unsaved.reasons)
-        reasons += (reasons.empty() ? "" : "；") + words;
-    show_message("共有：" + number_to_text(unsaved.count) + "张图片未能保存！\r\n原因：" + reasons);
+    leave_report(run_completed);
+    send_status("已经下载完成！");
+    const Text losses = loss_message();
+    if (!losses.empty())
+        tell(losses);
 }
 
 KindPictures::KindPictures(const Text& product_folder, const char* file_prefix)
-    : product_folder_(product_folder), file_prefix_(file_prefix)
+    : product_folder_(product_folder),
+      file_prefix_(file_prefix),
+      kind_(static_cast<int>(std::find(kind_prefixes, kind_prefixes + run_kinds, Text(file_prefix)) - kind_prefixes))
 {
 }
 
@@ -113,30 +279,31 @@ void KindPictures::save(const Text& address, const Text& stem, const Text& exten
 
 void KindPictures::save_arrived(const Text& address, const Text& stem, const Text& extension)
 {
-    add(address, stem, extension, true);
+    if (!address.empty())
+        add(address, stem, extension, true);
 }
 
 void KindPictures::add(const Text& address, const Text& stem, const Text& extension, bool until_arrived)
 {
-    if (!stays_in_kind_folder(stem, extension))
+    const Text path = picture_file_path(product_folder_, file_prefix_, stem, extension);
+    // A name that would leave the kind folder is refused like any other name the naming rules refuse.
+    if (!stays_inside_folder(stem + "." + extension)) {
+        count_not_written(kind_, path, {FileFailure::invalid_name, 0});
         return;
-    Text path = picture_file_path(product_folder_, file_prefix_, stem, extension);
-    fetches_.add(address, path, until_arrived, [path, until_arrived](Bytes picture) {
-        if (!until_arrived || !picture.empty())
-            count_picture_write(path, write_file(path, picture));
+    }
+    fetches_.add(address, path, until_arrived, [path, until_arrived, kind = kind_](Bytes picture, WebEnd end) {
+        account_picture(kind, path, until_arrived, picture, end);
     });
 }
 
 void KindPictures::finish()
 {
-    // "\主图\" names the kind 主图.
-    const Text prefix = file_prefix_;
-    const Text kind = prefix.substr(1, prefix.size() - 2);
+    const Text kind = kind_name(kind_);
     auto show = [&kind](std::size_t done, std::size_t all) {
         send_status("正在下载" + kind + "（" + number_to_text(static_cast<std::int32_t>(done)) + "/" +
                     number_to_text(static_cast<std::int32_t>(all)) + "）……");
     };
-    if (fetches_.size() == 0)
+    if (fetches_.size() == 0 || fetch_stopped())
         return;
     show(0, fetches_.size());
     fetches_.run(show);

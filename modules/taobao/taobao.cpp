@@ -88,7 +88,7 @@ void save_detail_pictures(const Text& page, const Text& product_folder, const Te
 void download_taobao_pictures(Text& product_id, Text& product_folder, const TaobaoEndpoints& endpoints,
                               std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
-    send_status("正在下载，请稍后……");
+    begin_run("正在下载，请稍后……");
     // The ID goes into the address unchanged.
     const Text page = fetch_item_page("https://" + endpoints.item_host + "/item.htm?id=" + product_id,
                                       {}, item_page_marker, "输入的商品ID有误，或不是淘宝的商品ID");

@@ -61,7 +61,7 @@ void save_detail_pictures(const Text& page, const Text& product_folder)
 void download_tmall_pictures(const Text& product_id, Text& product_folder, const TmallEndpoints& endpoints,
                              std::int32_t want_main, std::int32_t want_options, std::int32_t want_detail)
 {
-    send_status("正在下载，请稍后……");
+    begin_run("正在下载，请稍后……");
     const Text page = fetch_item_page("https://" + endpoints.item_host + "/item.htm?id=" + product_id,
                                       user_agent_line, thumbnail_marker, "输入的商品ID有误，或不是天猫的商品ID");
     if (!page.empty())

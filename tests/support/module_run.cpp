@@ -61,7 +61,27 @@ ModuleRun run_module_export(const char* library_file, const Text& export_name, c
     download(product_id, product_folder, want_main, want_options, want_detail);
     run.boxes = take_box_lines(testing::internal::GetCapturedStderr());
     run.status = relay_status();
+    auto read_report = reinterpret_cast<ReadReportEntry>(deployed_export("QK_RELAY.dll", VORLIX_NAME_READ_REPORT));
+    if (const RunReport* report = read_report ? read_report() : nullptr) {
+        run.report.outcome = report->outcome;
+        run.report.saved.assign(report->saved, report->saved + run_kinds);
+        run.report.lost.assign(report->lost, report->lost + run_kinds);
+        run.report.product_folder = report->product_folder;
+    }
     return run;
+}
+
+void set_module_message_handler(MessageHandler handler)
+{
+    if (auto set = reinterpret_cast<SetMessageHandlerEntry>(
+            deployed_export("QK_RELAY.dll", VORLIX_NAME_SET_MESSAGE_HANDLER)))
+        set(handler);
+}
+
+void request_module_stop(bool stop)
+{
+    if (auto request = reinterpret_cast<RequestStopEntry>(deployed_export("QK_RELAY.dll", VORLIX_NAME_REQUEST_STOP)))
+        request(stop ? 1 : 0);
 }
 
 Text relay_status()

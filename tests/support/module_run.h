@@ -18,11 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "export_abi.h"
 #include "text_types.h"
+
+// A copy of the report the run left in the relay (返回结果).
+struct ModuleRunReport {
+    std::int32_t outcome = run_not_reported;
+    std::vector<std::int32_t> saved;  // per kind: main, option, detail
+    std::vector<std::int32_t> lost;
+    Text product_folder;
+};
 
 struct ModuleRun {
     Text status;                     // the relay's status after the call, through 返回过程 (empty for null)
     std::vector<std::string> boxes;  // the lines the message boxes wrote during the call, in order
+    ModuleRunReport report;          // not carried back from a run on a full disk
 };
 
 // Calls the export (GBK name) of program folder + "\DLL\" + library file with the five arguments
@@ -33,6 +43,11 @@ ModuleRun run_module_export(const char* library_file, const Text& export_name, c
 
 // The status the relay holds now, through 返回过程 (empty for null).
 Text relay_status();
+// Asks the running module to stop, or clears the request, through the relay's 停止过程; callable
+// from any thread.
+void request_module_stop(bool stop);
+// Hands the relay a front end's message handler (null gives the boxes back), through 设置消息过程.
+void set_module_message_handler(MessageHandler handler);
 
 #ifndef _WIN32
 // The same call in a copy of the test process whose files cannot grow beyond max_file_bytes, as on a

@@ -94,6 +94,8 @@ protected:
             EXPECT_EQ(result.boxes, std::vector<std::string>{
                                         info_box_line("无法创建文件夹：" + shown_folder + "\r\n原因：" + c.reason)});
             EXPECT_EQ(web.requests().size(), requests_before + 1);
+            EXPECT_EQ(result.report.outcome, run_folder_failed);
+            EXPECT_EQ(result.report.product_folder, "");
         }
         EXPECT_EQ(tree(), std::vector<Text>{"plain"});
     }
