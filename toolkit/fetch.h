@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "files.h"
@@ -50,9 +51,27 @@ Text fetch_page_until_arrived(const Text& url, const Text& extra_headers = {});
 // The same for a picture.
 Bytes fetch_file_until_arrived(const Text& url);
 
-// Pictures fetched side by side, up to six at once over the deliverable's reused connections. Each
-// is fetched as fetch_file does (or as fetch_file_until_arrived, its retry pauses holding up no
-// other picture) and handed to its delivery as soon as its bytes are in and every picture added
+// A page asked for ahead of its use, as fetch_page_until_arrived asks for it: its first attempt
+// runs beside whatever is fetched meanwhile, and take() ends it, with its retries, events running.
+// Its time bounds count from the start. Destroyed without take(), its transfer is abandoned.
+class PageAhead {
+public:
+    PageAhead(const Text& url, const Text& extra_headers = {});
+    ~PageAhead();
+    PageAhead(const PageAhead&) = delete;
+    PageAhead& operator=(const PageAhead&) = delete;
+    // The page; empty when nothing ever arrived. Call once.
+    Text take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Pictures fetched side by side over the deliverable's reused connections: up to six at once over
+// HTTP/1.1, up to 64 as streams of one connection to a server that speaks HTTP/2. Each is fetched
+// as fetch_file does (or as fetch_file_until_arrived, its retry pauses holding up no other
+// picture) and handed to its delivery as soon as its bytes are in and every picture added
 // before it for the same path has been handed over: the last one added for a path is handed over
 // last.
 class PictureFetches {

@@ -48,7 +48,10 @@ struct RunAccount {
     std::int32_t saved[run_kinds] = {};
     std::int32_t not_fetched[run_kinds] = {};  // never arrived whole
     TextArray fetch_reasons;                   // their reasons' words, distinct, in the order they came
-    std::vector<Text> incomplete_files;        // paths left that hold no whole picture
+    std::size_t pictures_added = 0;
+    // Paths left that hold no whole picture, by the place their picture was added: named in the
+    // page's order, whichever arrived first.
+    std::map<std::size_t, Text> incomplete_files;
     std::map<Text, FileResult> failed_kind_folders;  // by path
     std::int32_t not_written[run_kinds] = {};  // arrived, but could not be written
     TextArray write_reasons;
@@ -124,7 +127,8 @@ void count_not_written(int kind, const Text& path, const FileResult& written)
 
 // The account of one picture handed over by its fetch: written when bytes arrived (or, unless
 // only arrived pictures are written, as an empty file when none did).
-void account_picture(int kind, const Text& path, bool until_arrived, const Bytes& picture, WebEnd end)
+void account_picture(int kind, std::size_t place, const Text& path, bool until_arrived, const Bytes& picture,
+                     WebEnd end)
 {
     const bool whole = !picture.empty() && end == WebEnd::complete;
     FileResult written;
@@ -141,7 +145,7 @@ void account_picture(int kind, const Text& path, bool until_arrived, const Bytes
     ++account.not_fetched[kind];
     add_reason(account.fetch_reasons, fetch_failure_words(end));
     if (written && !(until_arrived && picture.empty()))
-        account.incomplete_files.push_back(path);
+        account.incomplete_files.emplace(place, path);
 }
 
 Text kind_name(int kind)
@@ -175,8 +179,9 @@ Text loss_message()
                     "）\r\n原因：" + joined(account.fetch_reasons, "；");
         if (!account.incomplete_files.empty()) {
             TextArray named;
-            for (std::size_t i = 0; i < std::min(files_named, account.incomplete_files.size()); ++i)
-                named.push_back(account.incomplete_files[i].substr(account.product_folder.size() + 1));
+            for (auto file = account.incomplete_files.begin();
+                 file != account.incomplete_files.end() && named.size() < files_named; ++file)
+                named.push_back(file->second.substr(account.product_folder.size() + 1));
             part += "\r\n不完整的文件：" + joined(named, "、");
             if (account.incomplete_files.size() > files_named)
                 part += " 等共" + number_to_text(static_cast<std::int32_t>(account.incomplete_files.size())) + "个";
@@ -291,9 +296,10 @@ void KindPictures::add(const Text& address, const Text& stem, const Text& extens
         count_not_written(kind_, path, {FileFailure::invalid_name, 0});
         return;
     }
-    fetches_.add(address, path, until_arrived, [path, until_arrived, kind = kind_](Bytes picture, WebEnd end) {
-        account_picture(kind, path, until_arrived, picture, end);
-    });
+    fetches_.add(address, path, until_arrived,
+                 [path, until_arrived, kind = kind_, place = account.pictures_added++](Bytes picture, WebEnd end) {
+                     account_picture(kind, place, path, until_arrived, picture, end);
+                 });
 }
 
 void KindPictures::finish()

@@ -119,14 +119,20 @@ class Platform:
         self.hosts = {}
         self.lock = threading.Lock()
         self.turns = {}  # target -> (answers as JSON, answers served)
+        self.parsed = (None, {})  # the routes file's bytes and their routes
         self.connections = itertools.count(1)
 
     def next_answer(self, target):
         try:
             with open(self.routes, "rb") as f:
-                routes = json.loads(f.read().decode("utf-8"))
+                raw = f.read()
         except FileNotFoundError:
-            routes = {}
+            raw = b"{}"
+        with self.lock:
+            # Parsed again only when changed: routes with large bodies take long to parse.
+            if raw != self.parsed[0]:
+                self.parsed = (raw, json.loads(raw.decode("utf-8")))
+            routes = self.parsed[1]
         answers = routes.get(target)
         if not answers:
             return {"status": 404, "body": "no route"}
