@@ -213,10 +213,11 @@ void configure(Transfer& transfer, const WebRequest& request)
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    // HTTP/2 where the https server offers it, HTTP/1.1 otherwise; a transfer waits for a
-    // connection being opened to its server rather than opening one more, so that it can share it.
+    // HTTP/2 where the https server offers it, HTTP/1.1 otherwise; an https transfer waits for a
+    // connection being opened to its server rather than opening one more, so that it can share it
+    // (an http one never could).
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, origin_of(request.url.c_str()).starts_with("https:") ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
