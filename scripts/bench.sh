@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmark: Vorlix against curl over the local fake platform, the cutting
-# routines against one memmem pass, the Tmall table, peak memory and the CPU of the run's wait, UTF-8
-# pages to GBK against iconv. Prints the figures with their goals; it takes a few minutes. Sections
-# can be named to run alone: pictures, wait, tmall, events, cutting, memory, conversion, heavy,
+# Builds and runs the benchmark: Vorlix against curl over the local fake platform, a typical product
+# through a model of a distant network against curl and the network's limit, the cutting routines
+# against one memmem pass, the Tmall table, peak memory and the CPU of the run's wait, UTF-8 pages to
+# GBK against iconv. Prints the figures with their goals; it takes a few minutes. Sections can be
+# named to run alone: network, pictures, wait, tmall, events, cutting, memory, conversion, heavy,
 # pictures-memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -17,6 +17,7 @@ declare -A groups=(
              libz-mingw-w64-dev"
   [test]="xvfb xauth
           libgtest-dev python3 openssl
+          python3-h2
           clang-14 libclang-rt-14-dev
           unzip
           googletest
@@ -26,7 +27,8 @@ declare -A groups=(
 #   against the system's certificate store; Chinese captions.
 # windows: the build and the images' load configuration (python3), the release zip; the compilers
 #   (i686 and x86_64); zlib for Windows.
-# test: a virtual display; the tests and their local fake platform server; the fuzz targets
+# test: a virtual display; the tests and their local fake platform server (python3-h2: its HTTP/2,
+#   for the module tests over HTTP/2); the fuzz targets
 #   (libFuzzer and the sanitizers); the release zip's test; GoogleTest's sources, built for Windows;
 #   the Windows suite on Chinese and English Windows under Wine.
 [ $# -gt 0 ] || { echo "usage: install-packages.sh linux|windows|test..." >&2; exit 2; }

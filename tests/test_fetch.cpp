@@ -409,6 +409,37 @@ TEST_F(Fetch, PicturesComeSideBySideOverReusedConnections)
         EXPECT_EQ(count, 2) << connection;
 }
 
+// Over https the server's protocol is taken: where it offers HTTP/2 every transfer rides one
+// connection, all of them at once once the first answer told the protocol; where not, six
+// connections of HTTP/1.1 are used twice each. The bodies are the same either way.
+TEST_F(Fetch, HttpsTransfersShareOneConnectionWhereTheServerOffersHttp2)
+{
+    WebTransfers web_transfers;
+    std::map<std::size_t, std::string> targets;
+    for (int i = 0; i < 12; ++i) {
+        const std::string target = "/h" + std::to_string(i) + ".jpg";
+        web.route(target, {{.body = target + Bytes(100000, 'x'), .delay_ms = 300}});
+        targets[web_transfers.start({https(target), "", 1000000, 5, 10, 0, {}})] = target;
+    }
+    while (web_transfers.unfinished() != 0)
+        for (const auto& [number, answer] : web_transfers.take_finished(100)) {
+            EXPECT_EQ(answer.end, WebEnd::complete) << targets[number];
+            EXPECT_EQ(answer.body, targets[number] + Bytes(100000, 'x'));
+        }
+    std::map<int, int> uses;
+    for (const FakeRequest& request : web.requests()) {
+        ++uses[request.connection];
+        EXPECT_EQ(request.protocol, FakePlatform::https_protocol()) << request.target;
+    }
+    if (FakePlatform::https_protocol() == "HTTP/2") {
+        EXPECT_EQ(uses.size(), 1u);
+    } else {
+        EXPECT_EQ(uses.size(), 6u);
+        for (const auto& [connection, count] : uses)
+            EXPECT_EQ(count, 2) << connection;
+    }
+}
+
 // A time-out ends a transfer without its bytes; 90 s without a byte is the page's, so the cases
 // use shorter ones. Bytes that keep coming, however slowly, never stall a transfer.
 TEST_F(Fetch, TransfersEndOnTheirTimeOuts)

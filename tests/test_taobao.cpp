@@ -97,6 +97,7 @@ TEST_F(TaobaoModule, SavesAProductAsItsPageListsIt)
     for (const FakeRequest& request : got) {
         targets.push_back(request.target);
         EXPECT_EQ(request.scheme, "https") << request.target;
+        EXPECT_EQ(request.protocol, FakePlatform::https_protocol()) << request.target;
         EXPECT_EQ(request.header("Host"),
                   request.target.starts_with("/desc/") ? VORLIX_TAOBAO_DESC_HOST : VORLIX_TAOBAO_ITEM_HOST)
             << request.target;

@@ -31,7 +31,11 @@ constexpr std::uint32_t picture_budget_ms = 60000;
 
 // The longest the window waits for its events while bytes arrive.
 constexpr int event_wait_ms = 10;
+// Pictures run six at a time over connections of HTTP/1.1; the web runs pictures bound for a
+// server that speaks HTTP/2 beside those as streams of its one connection, so it is handed up to
+// pictures_in_flight at once and keeps the rest queued.
 constexpr std::size_t pictures_at_once = 6;
+constexpr std::size_t pictures_in_flight = 64;
 constexpr std::size_t no_item = static_cast<std::size_t>(-1);
 
 bool (*stop_check)() = nullptr;
@@ -167,10 +171,10 @@ WebRequest page_request(const Text& url, const Text& extra_headers, long overall
 }
 
 // One transfer with events running between short waits; a stop abandons it with nothing.
-WebAnswer fetch_with_events(const WebRequest& request)
+// The answer of the one transfer started in `web`, with events running between short waits; a stop
+// abandons it with nothing.
+WebAnswer answer_with_events(WebTransfers& web)
 {
-    WebTransfers web(1);
-    web.start(request);
     while (!fetch_stopped()) {
         std::vector<std::pair<std::size_t, WebAnswer>> ended = web.take_finished(event_wait_ms);
         if (!ended.empty())
@@ -182,6 +186,13 @@ WebAnswer fetch_with_events(const WebRequest& request)
     return abandoned;
 }
 
+WebAnswer fetch_with_events(const WebRequest& request)
+{
+    WebTransfers web(1);
+    web.start(request);
+    return answer_with_events(web);
+}
+
 // Events run for the pause, which a stop cuts short.
 void pause_with_events(std::uint32_t milliseconds)
 {
@@ -191,14 +202,6 @@ void pause_with_events(std::uint32_t milliseconds)
         wait_for_events(std::min<std::uint32_t>(static_cast<std::uint32_t>(left), stop_poll_ms));
 }
 
-std::optional<Text> arrived_page(const WebRequest& request, std::uint32_t deadline, WebAnswer& answer)
-{
-    answer = fetch_with_events(request);
-    Text text = page_text_of(answer, deadline);
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
 
 Bytes one_picture(const Text& url, bool until_arrived)
 {
@@ -268,16 +271,36 @@ FileResult save_picture(const Text& address, const Text& path)
 
 Text fetch_page_until_arrived(const Text& url, const Text& extra_headers)
 {
-    Attempts attempts(page_budget_ms);
+    return PageAhead(url, extra_headers).take();
+}
+
+struct PageAhead::State {
+    Text url;
+    Text extra_headers;
+    Attempts attempts{page_budget_ms};
+    WebTransfers web{1};
+};
+
+PageAhead::PageAhead(const Text& url, const Text& extra_headers) : state_(new State{url, extra_headers})
+{
+    state_->web.start(page_request(url, extra_headers, state_->attempts.seconds_left()));
+}
+
+PageAhead::~PageAhead() = default;
+
+Text PageAhead::take()
+{
+    State& state = *state_;
     for (;;) {
-        WebAnswer answer;
-        if (std::optional<Text> text =
-                arrived_page(page_request(url, extra_headers, attempts.seconds_left()), attempts.deadline(), answer))
-            return std::move(*text);
-        const std::optional<std::uint32_t> pause = attempts.pause_after(answer);
+        const WebAnswer answer = answer_with_events(state.web);
+        Text text = page_text_of(answer, state.attempts.deadline());
+        if (!text.empty())
+            return text;
+        const std::optional<std::uint32_t> pause = state.attempts.pause_after(answer);
         if (!pause || fetch_stopped())
             return {};
         pause_with_events(*pause);
+        state.web.start(page_request(state.url, state.extra_headers, state.attempts.seconds_left()));
     }
 }
 
@@ -426,7 +449,7 @@ void PictureFetches::run(const Progress& progress)
     while (handed_over < count && !fetch_stopped()) {
         // Retries that are due go first, then pictures not yet asked for, in their order.
         std::optional<std::uint32_t> next_retry;
-        for (auto i = pausing.begin(); i != pausing.end() && item_of_transfer.size() < pictures_at_once;) {
+        for (auto i = pausing.begin(); i != pausing.end() && item_of_transfer.size() < pictures_in_flight;) {
             const auto wait = static_cast<std::int32_t>(runs[*i].retry_at - tick_count());
             if (wait <= 0) {
                 start(*i);
@@ -437,7 +460,7 @@ void PictureFetches::run(const Progress& progress)
                 next_retry = static_cast<std::uint32_t>(wait);
             ++i;
         }
-        while (next_fresh < count && item_of_transfer.size() < pictures_at_once)
+        while (next_fresh < count && item_of_transfer.size() < pictures_in_flight)
             start(next_fresh++);
 
         if (item_of_transfer.empty()) {

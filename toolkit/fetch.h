@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,23 @@ Text fetch_page_until_arrived(const Text& url, const Text& extra_headers = {});
 // The same for a picture.
 Bytes fetch_file_until_arrived(const Text& url);
 
+// A page asked for ahead of its use, as fetch_page_until_arrived asks for it: its first attempt
+// runs beside whatever is fetched meanwhile, and take() ends it, with its retries, events running.
+// Its time bounds count from the start. Destroyed without take(), its transfer is abandoned.
+class PageAhead {
+public:
+    PageAhead(const Text& url, const Text& extra_headers = {});
+    ~PageAhead();
+    PageAhead(const PageAhead&) = delete;
+    PageAhead& operator=(const PageAhead&) = delete;
+    // The page; empty when nothing ever arrived. Call once.
+    Text take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // What became of one picture of PictureFetches.
 struct PictureResult {
     // How its last transfer ended; a picture without an address ends never_fetchable.
@@ -69,9 +87,10 @@ struct PictureResult {
     Bytes bytes;             // a picture without a path: the bytes kept
 };
 
-// Pictures fetched side by side, up to six at once over the deliverable's reused connections. Each
-// is fetched as fetch_file does (or as fetch_file_until_arrived, its retry pauses holding up no
-// other picture) and handed to its delivery as soon as its bytes are in and every picture added
+// Pictures fetched side by side over the deliverable's reused connections: up to six at once over
+// HTTP/1.1, up to 64 as streams of one connection to a server that speaks HTTP/2. Each is fetched
+// as fetch_file does (or as fetch_file_until_arrived, its retry pauses holding up no other
+// picture) and handed to its delivery as soon as its bytes are in and every picture added
 // before it for the same path has been handed over: the last one added for a path is handed over
 // last, and so its file is the one that stays. A picture with a path goes to disk as its bytes
 // arrive, into a temporary file beside its path ("~vorlix-....part") that takes the path's name

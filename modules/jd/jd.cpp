@@ -1,6 +1,8 @@
 // QK_JINGDONG: saves the main, option and detail-page pictures of one JD product.
 #include "jd.h"
 
+#include <optional>
+
 #include "build_settings.h"
 #include "cutting.h"
 #include "export_abi.h"
@@ -36,10 +38,10 @@ void save_jd_main_pictures(const Text& page, const Text& product_folder, const J
 // Detail-page pictures: the description's lazily loaded pictures, numbered by their place. Each
 // address is cut at its second "//" and fetched over http; an item without "//" has no address
 // and saves nothing. A description that never arrives leaves the folder empty.
-void save_jd_detail_pictures(const Text& page, const Text& product_folder)
+void save_jd_detail_pictures(PageAhead& asked, const Text& product_folder)
 {
     open_kind_folder(product_folder, detail_kind_folder);
-    const Text description = fetch_page_until_arrived("http:" + text_between(page, item_page_marker, "'"));
+    const Text description = asked.take();
     pump_events();
     if (find_text(description, lazy_picture_marker) == -1)
         return;
@@ -74,12 +76,16 @@ void download_jd_pictures(Text& product_id, Text& product_folder, const JdEndpoi
 
     if (!start_product_folder(product_folder))
         return;
+    // The description is asked for at once, so that it arrives while the other pictures download.
+    std::optional<PageAhead> description;
+    if (want_detail != 0)
+        description.emplace("http:" + text_between(page, item_page_marker, "'"));
     if (want_main != 0)
         save_jd_main_pictures(page, product_folder, endpoints);
     if (want_options != 0)
         save_jd_option_pictures(page, product_folder, endpoints);
     if (want_detail != 0)
-        save_jd_detail_pictures(page, product_folder);
+        save_jd_detail_pictures(*description, product_folder);
     finish_run();
 }
 

@@ -2,6 +2,7 @@
 #include "taobao.h"
 
 #include <cstdint>
+#include <memory>
 
 #include "build_settings.h"
 #include "cutting.h"
@@ -60,17 +61,25 @@ std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
     return colours_without_picture;
 }
 
-// The pictures of the description that the page names on the description host, numbered by the
-// place of their image tag; a tag without a source keeps its number unused. A description that
-// never arrives leaves the folder empty, like a page that names none.
-void save_detail_pictures(const Text& page, const Text& product_folder, const Text& desc_host)
+// The description that the page names on the description host, asked for at once so that it
+// arrives while other pictures download; none when the page names none.
+std::unique_ptr<PageAhead> ask_for_description(const Text& page, const Text& desc_host)
 {
-    open_kind_folder(product_folder, detail_kind_folder);
     const Text description_marker = "//" + desc_host;
     if (find_text(page, description_marker) == -1)
+        return nullptr;
+    return std::make_unique<PageAhead>("https://" + desc_host + text_between(page, description_marker, "'"));
+}
+
+// The pictures of the description, numbered by the place of their image tag; a tag without a
+// source keeps its number unused. A description that never arrives leaves the folder empty, like a
+// page that names none.
+void save_detail_pictures(std::unique_ptr<PageAhead> asked, const Text& product_folder)
+{
+    open_kind_folder(product_folder, detail_kind_folder);
+    if (!asked)
         return;
-    const Text description =
-        fetch_page_until_arrived("https://" + desc_host + text_between(page, description_marker, "'"));
+    const Text description = asked->take();
     pump_events();
     const TextArray items = collect_between(description, "<img", ">");
     KindPictures pictures(product_folder, detail_file_prefix);
@@ -104,12 +113,13 @@ void save_taobao_page_pictures(const Text& page, Text& product_folder, const Tex
     std::int32_t colours_without_picture = 0;
     if (!start_product_folder(product_folder))
         return;
+    std::unique_ptr<PageAhead> description = want_detail != 0 ? ask_for_description(page, desc_host) : nullptr;
     if (want_main != 0)
         save_main_pictures(page, product_folder);
     if (want_options != 0)
         colours_without_picture = save_option_pictures(page, product_folder);
     if (want_detail != 0)
-        save_detail_pictures(page, product_folder, desc_host);
+        save_detail_pictures(std::move(description), product_folder);
 
     finish_run();
     report_colours_without_picture(colours_without_picture);

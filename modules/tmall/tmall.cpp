@@ -1,5 +1,7 @@
 #include "tmall.h"
 
+#include <optional>
+
 #include "build_settings.h"
 #include "cutting.h"
 #include "export_abi.h"
@@ -39,12 +41,10 @@ void save_main_pictures(const Text& page, const Text& product_folder)
     pictures.finish();
 }
 
-void save_detail_pictures(const Text& page, const Text& product_folder)
+void save_detail_pictures(PageAhead& asked, const Text& product_folder)
 {
     open_kind_folder(product_folder, detail_kind_folder);
-    // The description lies behind the page's descUrl, which is written without its scheme.
-    const Text description =
-        fetch_page_until_arrived("http://" + text_between(page, "\"descUrl\":\"//", "\""), user_agent_line);
+    const Text description = asked.take();
     pump_events();
     const TextArray items = collect_between(description, "src=\"", "\"");
     KindPictures pictures(product_folder, detail_file_prefix);
@@ -74,12 +74,17 @@ void save_tmall_page_pictures(const Text& page, Text& product_folder, std::int32
     std::int32_t colours_without_picture = 0;
     if (!start_product_folder(product_folder))
         return;
+    // The description lies behind the page's descUrl, which is written without its scheme. It is
+    // asked for at once, so that it arrives while the other pictures download.
+    std::optional<PageAhead> description;
+    if (want_detail != 0)
+        description.emplace("http://" + text_between(page, "\"descUrl\":\"//", "\""), user_agent_line);
     if (want_main != 0)
         save_main_pictures(page, product_folder);
     if (want_options != 0)
         save_tmall_option_pictures(page, product_folder, colours_without_picture);
     if (want_detail != 0)
-        save_detail_pictures(page, product_folder);
+        save_detail_pictures(*description, product_folder);
 
     finish_run();
     report_tmall_option_pictures(colours_without_picture);

@@ -4,11 +4,16 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 #include "build_settings.h"
 #include "clock.h"
 
 namespace {
+
+// Transfers that ride an HTTP/2 connection beside others, at most, in one set: the usual server
+// limit of concurrent streams is 100 and more.
+constexpr std::size_t most_streams = 64;
 
 // The pool of this deliverable: the multi handle keeps the open connections and every transfer
 // runs in it, the share object keeps TLS sessions and the DNS cache for new connections. Made at
@@ -16,12 +21,16 @@ namespace {
 struct Pool {
     CURLM* multi;
     CURLSH* share;
+    // Scheme, host and port of the servers that answered over HTTP/2: new transfers to them join
+    // the connection there, streams beside the others.
+    std::set<std::string> multiplexed_origins;
 
     Pool()
     {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi = curl_multi_init();
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 16L);
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         share = curl_share_init();
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -40,22 +49,27 @@ Pool& pool()
     return kept;
 }
 
-// True when the address is http or https with a host; anything else can never be fetched.
-bool fetchable(const std::string& url)
+// "scheme://host:port" of an http or https address with a host; "" for anything else, which can
+// never be fetched.
+std::string origin_of(const char* url)
 {
     CURLU* parts = curl_url();
-    bool usable = false;
-    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    std::string origin;
+    if (curl_url_set(parts, CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
+        char* port = nullptr;
         if (curl_url_get(parts, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK)
-            usable = (std::string(scheme) == "http" || std::string(scheme) == "https") && host[0] != '\0';
+            curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+            (std::string(scheme) == "http" || std::string(scheme) == "https") && host[0] != '\0')
+            origin = std::string(scheme) + "://" + host + ":" + port;
         curl_free(scheme);
         curl_free(host);
+        curl_free(port);
     }
     curl_url_cleanup(parts);
-    return usable;
+    return origin;
 }
 
 curl_slist* header_list(const std::string& lines)
@@ -103,6 +117,10 @@ struct Transfer {
     std::function<bool(const char*, std::size_t)> sink;
     std::uint64_t received = 0;
     std::size_t limit;
+    // Riding an HTTP/2 connection (or bound for a server known to offer one): not counted
+    // against the set's `at_once`, which limits connections of HTTP/1.1.
+    bool multiplexed;
+    bool answered = false;
     bool over_limit = false;
     bool sink_failed = false;
     // Milliseconds without a byte before it gives up (0: never), and when the last byte came.
@@ -112,6 +130,7 @@ struct Transfer {
 
     Transfer(TransferSet* owner, std::size_t number, const WebRequest& request)
         : owner(owner), number(number), sink(request.sink), limit(request.size_limit),
+          multiplexed(pool().multiplexed_origins.contains(origin_of(request.url.c_str()))),
           stall_ms(static_cast<std::uint32_t>(request.stall_timeout) * 1000), last_byte(tick_count())
     {
     }
@@ -155,7 +174,19 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 
 std::size_t receive_header(char*, std::size_t size, std::size_t count, void* user)
 {
-    static_cast<Transfer*>(user)->last_byte = tick_count();
+    Transfer& transfer = *static_cast<Transfer*>(user);
+    transfer.last_byte = tick_count();
+    if (!transfer.answered) {
+        // The first header line tells the protocol of the connection the transfer runs on.
+        transfer.answered = true;
+        long version = 0;
+        char* url = nullptr;
+        curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_VERSION, &version);
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+        transfer.multiplexed = version == CURL_HTTP_VERSION_2_0;
+        if (transfer.multiplexed && url)
+            pool().multiplexed_origins.insert(origin_of(url));
+    }
     return size * count;
 }
 
@@ -182,7 +213,11 @@ void configure(Transfer& transfer, const WebRequest& request)
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // HTTP/2 where the https server offers it, HTTP/1.1 otherwise; an https transfer waits for a
+    // connection being opened to its server rather than opening one more, so that it can share it
+    // (an http one never could).
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, origin_of(request.url.c_str()).starts_with("https:") ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
@@ -247,15 +282,20 @@ WebAnswer answer_of(Transfer& transfer, CURLcode result)
     return answer;
 }
 
-// Starts queued transfers while fewer than at_once run.
+// Starts queued transfers while fewer than at_once run that are not multiplexed, and fewer than
+// most_streams in all.
 void start_queued(TransferSet& state)
 {
-    while (state.running.size() < state.at_once && !state.queued.empty()) {
+    std::size_t counted = 0;
+    for (const auto& [number, transfer] : state.running)
+        counted += transfer->multiplexed ? 0 : 1;
+    while (counted < state.at_once && state.running.size() < most_streams && !state.queued.empty()) {
         auto [number, request] = std::move(state.queued.front());
         state.queued.pop_front();
         auto transfer = std::make_unique<Transfer>(&state, number, request);
         configure(*transfer, request);
         curl_multi_add_handle(pool().multi, transfer->easy);
+        counted += transfer->multiplexed ? 0 : 1;
         state.running.emplace(number, std::move(transfer));
     }
 }
@@ -291,7 +331,7 @@ WebTransfers::~WebTransfers() = default;
 std::size_t WebTransfers::start(const WebRequest& request)
 {
     const std::size_t number = state_->next_number++;
-    if (!fetchable(request.url)) {
+    if (origin_of(request.url.c_str()).empty()) {
         WebAnswer answer;
         answer.end = WebEnd::never_fetchable;
         state_->finished.emplace_back(number, std::move(answer));

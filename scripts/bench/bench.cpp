@@ -3,7 +3,10 @@
 // verdicts: each line shows the goal it is read against.
 #include <iconv.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -71,9 +74,8 @@ long long status_bytes(const char* field)
     return 0;
 }
 
-// curl over the addresses in one process: one after another on kept-alive connections, or with
-// up to six at once.
-void run_curl(const std::vector<std::string>& urls, bool parallel)
+// curl over the addresses in one process, with the given options.
+void run_curl_with(const std::vector<std::string>& urls, const std::string& options)
 {
     const std::string list = "/tmp/vorlix-bench-curl-" + std::to_string(getpid());
     {
@@ -81,11 +83,18 @@ void run_curl(const std::vector<std::string>& urls, bool parallel)
         for (const std::string& url : urls)
             config << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
     }
-    const std::string command = std::string("curl -s --no-progress-meter --cacert ") + VORLIX_CA_BUNDLE +
-                                (parallel ? " --parallel --parallel-max 6" : "") + " -K " + list;
+    const std::string command =
+        std::string("curl -s --no-progress-meter --cacert ") + VORLIX_CA_BUNDLE + options + " -K " + list;
     if (std::system(command.c_str()) != 0)
         std::fprintf(stderr, "curl failed\n");
     std::remove(list.c_str());
+}
+
+// curl over the addresses in one process: one after another on kept-alive connections, or with
+// up to six at once.
+void run_curl(const std::vector<std::string>& urls, bool parallel)
+{
+    run_curl_with(urls, parallel ? " --parallel --parallel-max 6" : "");
 }
 
 // Vorlix's export for a product of `count` main pictures of `size` bytes, each answered after
@@ -129,6 +138,190 @@ void pictures(FakePlatform& web, int count, std::size_t size, int delay_ms, bool
                 https ? "https" : "http", count, size / 1024, delay_ms, vorlix, one_after_another, side_by_side,
                 vorlix / one_after_another, vorlix / side_by_side);
     std::fflush(stdout);
+}
+
+// A distant network on loopback (network_model.py): a relay on the build's endpoint ports and on
+// one for the picture host, to the fake platform's ports, for the life of the object.
+class NetworkModel {
+public:
+    NetworkModel(int rtt_ms, int mbit, const std::vector<std::pair<int, int>>& routes)
+    {
+        std::string command = std::string("python3 -I -S " VORLIX_BENCH_DIR "/network_model.py --rtt-ms ") +
+                              std::to_string(rtt_ms) + " --mbit " + std::to_string(mbit);
+        for (const auto& [listen, target] : routes)
+            command += " " + std::to_string(listen) + ":" + std::to_string(target);
+        relay_ = popen(command.c_str(), "w");
+        for (const auto& route : routes)
+            for (int tries = 0; tries < 500 && !listening(route.first); ++tries)
+                usleep(10000);
+    }
+    ~NetworkModel() { pclose(relay_); }  // its standard input closes, it ends
+    NetworkModel(const NetworkModel&) = delete;
+    NetworkModel& operator=(const NetworkModel&) = delete;
+
+    static bool listening(int port)
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(probe);
+        return up;
+    }
+
+private:
+    FILE* relay_;
+};
+
+int port_of(const std::string& host)
+{
+    return std::atoi(host.c_str() + host.rfind(':') + 1);
+}
+
+// A port no one listens on now.
+int free_port()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(s, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// A typical product of one module: what a run fetches, in stages, each known only from the ones
+// before; its bytes; and the round trips of the chain of dependent requests with their connection
+// set-up (TCP one, TLS one more), the network's limit beside the bytes over the bandwidth.
+struct Product {
+    const char* module;
+    const char* library;
+    const char* export_name;
+    const char* id;
+    std::vector<std::vector<std::string>> stages;
+    std::size_t bytes = 0;
+    int chain_round_trips = 0;
+};
+
+constexpr std::size_t typical_picture = 150 << 10;
+constexpr std::size_t typical_page = 300 << 10;
+
+// Text up to the typical page's size after the markup that matters.
+Text padded_page(Text page)
+{
+    while (page.size() < typical_page)
+        page += "<p>商品详情：纯棉面料，舒适透气，适合四季穿着。</p>\n";
+    return page;
+}
+
+// Serves the pictures of one kind, named <prefix><n>.jpg below /net/<id>/ on the picture host.
+std::vector<std::string> serve_kind(FakePlatform& web, const std::string& picture_host, const std::string& id,
+                                    const std::string& prefix, int count)
+{
+    std::vector<std::string> urls;
+    for (int i = 0; i < count; ++i) {
+        const std::string target = "/net/" + id + "/" + prefix + std::to_string(i) + ".jpg";
+        web.route(target, {{.fill = typical_picture}});
+        urls.push_back("https://" + picture_host + target);
+    }
+    return urls;
+}
+
+std::string listed(const std::vector<std::string>& urls, const std::string& before, const std::string& after)
+{
+    std::string list;
+    for (const std::string& url : urls)
+        list += before + url.substr(url.find("//")) + after;
+    return list;
+}
+
+// Taobao: the item page; main and option pictures on a picture host; the description page on its
+// own host, naming the detail pictures. Chain: item page (3), description (3), detail pictures (1).
+Product taobao_product(FakePlatform& web, const std::string& picture_host)
+{
+    Product product{"taobao", "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "7001", {}, 0, 7};
+    const std::vector<std::string> main = serve_kind(web, picture_host, product.id, "m", 8);
+    const std::vector<std::string> options = serve_kind(web, picture_host, product.id, "o", 12);
+    const std::vector<std::string> detail = serve_kind(web, picture_host, product.id, "d", 30);
+    std::string colours;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        colours += "<li><a href=\"#\" style=\"background:url(" + options[i].substr(options[i].find("//")) +
+                   "_30x30.jpg) center no-repeat;\"><span>颜色" + std::to_string(i) + "</span></a></li>\n";
+    std::string images = listed(main, "\"", "\",");
+    images.pop_back();
+    const std::string desc_target = "/desc/" + std::string(product.id) + ".html";
+    const Text item = padded_page("<script>var g_config = {descUrl: '//" + std::string(VORLIX_TAOBAO_DESC_HOST) +
+                                  desc_target + "', idata: {item: {auctionImages: [" + images +
+                                  "]}}};</script>\n<ul data-property=\"颜色分类\" class=\"J_TSaleProp\">\n" + colours +
+                                  "</ul>\n");
+    const Text desc = "var desc='<p>" + listed(detail, "<img src=\"https:", "\" />") + "</p>';";
+    web.route("/item.htm?id=" + std::string(product.id), {page(item)});
+    web.route(desc_target, {page(desc)});
+    std::vector<std::string> known = main;
+    known.insert(known.end(), options.begin(), options.end());
+    known.push_back("https://" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target);
+    product.stages = {{"https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=" + product.id}, known, detail};
+    product.bytes = item.size() + desc.size() + (main.size() + options.size() + detail.size()) * typical_picture;
+    return product;
+}
+
+// One product through the network model: Vorlix's export; curl stage by stage, six at once over
+// HTTP/1.1 and multiplexed over HTTP/2; the model's limit. Each run gets a fresh model, so no
+// connection outlives it.
+void network_case(const Product& product, int rtt_ms, int mbit, const std::vector<std::pair<int, int>>& routes)
+{
+    constexpr int runs = 2;
+    static int folders = 0;
+    TempFolder save;
+    auto modelled = [&](const std::function<void()>& work) {
+        return best_seconds_of(runs, [&](int) {
+            NetworkModel model(rtt_ms, mbit, routes);
+            work();
+        });
+    };
+    const double vorlix = modelled([&] {
+        const std::string folder = save.system() + "\\n" + std::to_string(folders++);
+        run_module_export(product.library, product.export_name, product.id, folder.c_str(), 1, 1, 1);
+    });
+    auto curl = [&](const std::string& options) {
+        return modelled([&] {
+            for (const std::vector<std::string>& stage : product.stages)
+                run_curl_with(stage, options);
+        });
+    };
+    const double six = curl(" --http1.1 --parallel --parallel-max 6");
+    const double multiplexed = curl(" --http2 --parallel --parallel-max 64");
+    const double bytes_seconds = mbit == 0 ? 0 : static_cast<double>(product.bytes) * 8 / (mbit * 1e6);
+    const double limit = product.chain_round_trips * rtt_ms / 1000.0 + bytes_seconds;
+    std::printf("%-6s %3d ms, %-9s | vorlix %5.2f s | curl 6 at once %5.2f s | curl HTTP/2 %5.2f s |"
+                " limit %5.2f s (%d round trips + %.2f s of %.1f MB) | vorlix/limit %.2f (goal <= 1.3) |"
+                " vorlix/best curl %.2f (goal <= 1)\n",
+                product.module, rtt_ms, mbit == 0 ? "unlimited" : (std::to_string(mbit) + " Mbit/s").c_str(), vorlix,
+                six, multiplexed, limit, product.chain_round_trips, bytes_seconds,
+                static_cast<double>(product.bytes) / (1 << 20), vorlix / limit, vorlix / std::min(six, multiplexed));
+}
+
+// Typical products over a distant network: the fake platform (offering HTTP/2) on free ports, the
+// model on the build's endpoint ports and on a picture host's.
+void network()
+{
+    std::printf("== network: a typical product through the network model, Vorlix vs curl vs the limit\n");
+    setenv("VORLIX_FAKE_HTTP2", "1", 1);
+    FakePlatform web;
+    unsetenv("VORLIX_FAKE_HTTP2");
+    const int pictures_port = free_port();
+    const std::vector<std::pair<int, int>> routes{
+        {port_of(VORLIX_TAOBAO_ITEM_HOST), port_of(web.https_host())},
+        {port_of(VORLIX_JD_ITEM_HOST), port_of(web.http_host())},
+        {pictures_port, port_of(web.https_host())}};
+    const Product taobao = taobao_product(web, "127.0.0.1:" + std::to_string(pictures_port));
+    for (int rtt_ms : {200, 50})
+        for (int mbit : {0, 50})
+            network_case(taobao, rtt_ms, mbit, routes);
 }
 
 // A page of `megabytes` MB: markup, GBK text and a picture address every kilobyte or so.
@@ -362,6 +555,8 @@ int main(int argc, char** argv)
         return false;
     };
 
+    if (wanted("network"))
+        network();
     FakePlatform web(FakePlatform::build_ports);
     {
         // The window's status timer runs throughout, as in the program.

@@ -2,7 +2,7 @@
 """The local fake platform: scripted answers over HTTP and HTTPS on loopback, every request logged.
 
     server.py --http-port N --https-port N --routes FILE --log FILE --ca FILE --fixtures DIR
-              [--https-name NAME]
+              [--https-name NAME] [--http2]
 
 Ports of 0 take free ones. Once both listen, one line "http <port> https <port>" goes to standard
 output. The server ends when its standard input closes (its parent ended) or on SIGTERM.
@@ -31,9 +31,14 @@ An answer is an object with these fields, all optional:
 (https: "NAME:port" with --https-name, for clients that match no IP address in certificates).
 A target without a route gets 404 with the body "no route".
 
+With --http2 the https side offers HTTP/2 as well (ALPN "h2", with Debian's python3-h2), and
+answers each client in the protocol it picks. Over HTTP/2 the same answers are sent as streams of
+one connection: "chunked" leaves out the length, "cut" resets the stream after that many bytes,
+header names go lower case and connection-specific headers are left out.
+
 The log FILE gets, for each request as it arrives (before it is answered):
-    request <scheme> <connection number> <TLS session resumed 0|1> <method> <target>
-    <name>: <value>        (each header line as sent, in order)
+    request <scheme> <connection number> <TLS session resumed 0|1> <HTTP/1.1|HTTP/2> <method> <target>
+    <name>: <value>        (each header line as sent, in order; over HTTP/2 ":authority" as Host)
     <empty line>
 """
 
@@ -45,6 +50,8 @@ import http.server
 import itertools
 import json
 import os
+import select
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -55,6 +62,8 @@ import time
 import zlib
 
 CHUNK = 65536
+# Headers that name a connection's own framing, which HTTP/2 does not carry.
+CONNECTION_HEADERS = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
 
 
 def make_certificates(ca_file):
@@ -110,14 +119,20 @@ class Platform:
         self.hosts = {}
         self.lock = threading.Lock()
         self.turns = {}  # target -> (answers as JSON, answers served)
+        self.parsed = (None, {})  # the routes file's bytes and their routes
         self.connections = itertools.count(1)
 
     def next_answer(self, target):
         try:
             with open(self.routes, "rb") as f:
-                routes = json.loads(f.read().decode("utf-8"))
+                raw = f.read()
         except FileNotFoundError:
-            routes = {}
+            raw = b"{}"
+        with self.lock:
+            # Parsed again only when changed: routes with large bodies take long to parse.
+            if raw != self.parsed[0]:
+                self.parsed = (raw, json.loads(raw.decode("utf-8")))
+            routes = self.parsed[1]
         answers = routes.get(target)
         if not answers:
             return {"status": 404, "body": "no route"}
@@ -167,10 +182,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass
 
+    def handle(self):
+        if self.server.scheme == "https" and self.connection.selected_alpn_protocol() == "h2":
+            Http2Connection(self.connection, self.server.platform, self.number, self.resumed).serve()
+        else:
+            super().handle()
+
     def do_GET(self):
         platform = self.server.platform
-        platform.record([f"request {self.server.scheme} {self.number} {int(self.resumed)} {self.command} {self.path}"]
-                        + [f"{name}: {value}" for name, value in self.headers.items()] + [""])
+        platform.record([f"request {self.server.scheme} {self.number} {int(self.resumed)} HTTP/1.1 {self.command} "
+                         f"{self.path}"] + [f"{name}: {value}" for name, value in self.headers.items()] + [""])
         # A target in absolute form, which servers must accept (Wine's WinHTTP sends one through a
         # proxy's tunnel), is routed by its path and query.
         target = self.path
@@ -209,6 +230,122 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
 
+class Http2Connection:
+    """One HTTP/2 connection: this thread reads and writes the socket, a thread per stream answers."""
+
+    def __init__(self, sock, platform, number, resumed):
+        import h2.config
+        import h2.connection
+        import h2.events
+        self.events = h2.events
+        self.sock, self.platform, self.number, self.resumed = sock, platform, number, resumed
+        self.h2 = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False, header_encoding=None))
+        self.turn = threading.Condition()  # guards self.h2 and self.gone; signalled on window updates
+        self.gone = set()                  # streams the client reset
+        self.closed = False
+        self.wake_read, self.wake_write = socket.socketpair()
+
+    def serve(self):
+        with self.turn:
+            self.h2.initiate_connection()
+        try:
+            while not self.closed:
+                with self.turn:
+                    out = self.h2.data_to_send()
+                if out:
+                    self.sock.sendall(out)
+                ready = [self.sock] if self.sock.pending() else \
+                    select.select([self.sock, self.wake_read], [], [], 0.1)[0]
+                if self.wake_read in ready:
+                    self.wake_read.recv(4096)
+                if self.sock in ready:
+                    data = self.sock.recv(CHUNK)
+                    if not data:
+                        break
+                    with self.turn:
+                        for event in self.h2.receive_data(data):
+                            self.on(event)
+                        self.turn.notify_all()
+        except OSError:
+            pass
+        finally:
+            with self.turn:
+                self.closed = True
+                self.turn.notify_all()
+            self.wake_read.close()
+            self.wake_write.close()
+
+    def on(self, event):
+        if isinstance(event, self.events.RequestReceived):
+            threading.Thread(target=self.answer, args=(event.stream_id, event.headers), daemon=True).start()
+        elif isinstance(event, self.events.StreamReset):
+            self.gone.add(event.stream_id)
+        elif isinstance(event, self.events.DataReceived):
+            self.h2.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+        elif isinstance(event, self.events.ConnectionTerminated):
+            self.closed = True
+
+    def act(self, step):
+        """Runs step on the connection unless the stream or connection is gone; False when gone."""
+        with self.turn:
+            if self.closed:
+                return False
+            step()
+        self.wake_write.send(b"!")
+        return True
+
+    def send_body(self, stream, data):
+        sent = 0
+        while sent < len(data):
+            with self.turn:
+                if self.closed or stream in self.gone:
+                    return False
+                # As many frames as the flow control windows let through, at one go.
+                window = min(self.h2.local_flow_control_window(stream), len(data) - sent)
+                if window == 0:
+                    self.turn.wait(1)
+                    continue
+                for start in range(sent, sent + window, self.h2.max_outbound_frame_size):
+                    self.h2.send_data(stream, data[start:min(start + self.h2.max_outbound_frame_size, sent + window)])
+                sent += window
+            self.wake_write.send(b"!")
+        return True
+
+    def answer(self, stream, headers):
+        fields = [(name.decode("latin-1"), value.decode("latin-1")) for name, value in headers]
+        pseudo = dict(field for field in fields if field[0].startswith(":"))
+        target = pseudo.get(":path", "")
+        platform = self.platform
+        platform.record([f"request https {self.number} {int(self.resumed)} HTTP/2 {pseudo.get(':method', '')} {target}"]
+                        + [f"Host: {pseudo[':authority']}"] * (":authority" in pseudo)
+                        + [f"{name}: {value}" for name, value in fields if not name.startswith(":")] + [""])
+        answer = platform.next_answer(target)
+        data = platform.body(answer)
+        time.sleep(answer.get("delay_ms", 0) / 1000)
+        lines = [(":status", str(answer.get("status", 200)))]
+        lines += [(name.lower(), platform.fill_in(value.encode("latin-1")).decode("latin-1"))
+                  for name, value in answer.get("headers", []) if name.lower() not in CONNECTION_HEADERS]
+        if not answer.get("chunked", False):
+            lines.append(("content-length", str(len(data))))
+        cut = answer.get("cut")
+        sent = data if cut is None else data[:cut]
+        try:
+            if not self.act(lambda: self.h2.send_headers(stream, [(n.encode("latin-1"), v.encode("latin-1"))
+                                                                   for n, v in lines], end_stream=not sent and cut is None)):
+                return
+            step, pause = answer.get("drip", [len(sent) or 1, 0])
+            for i in range(0, len(sent), step):
+                if not self.send_body(stream, sent[i:i + step]):
+                    return
+                time.sleep(pause / 1000)
+            if cut is not None:
+                self.act(lambda: self.h2.reset_stream(stream, error_code=2))
+            elif sent:
+                self.act(lambda: self.h2.end_stream(stream))
+        except Exception:
+            pass  # a stream the client closed meanwhile
+
+
 class Listener(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -231,12 +368,18 @@ def main():
     for name in ("--routes", "--log", "--ca", "--fixtures"):
         parser.add_argument(name, required=True)
     parser.add_argument("--https-name", default="127.0.0.1")
+    parser.add_argument("--http2", action="store_true")
     arguments = parser.parse_args()
 
     platform = Platform(arguments.routes, arguments.log, arguments.fixtures)
     cert, key = make_certificates(arguments.ca)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
+    if arguments.http2:
+        # Debian's python3-h2 lies outside the standard library that the server is started with.
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import h2  # noqa: F401  (a missing package fails here, before the ports are announced)
+        context.set_alpn_protocols(["h2", "http/1.1"])
     plain = Listener(arguments.http_port, "http", platform)
     secure = Listener(arguments.https_port, "https", platform)
     secure.socket = context.wrap_socket(secure.socket, server_side=True, do_handshake_on_connect=False)

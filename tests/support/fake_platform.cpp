@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -179,7 +180,8 @@ std::vector<FakeRequest> FakePlatform::requests() const
             FakeRequest request;
             int resumed = 0;
             std::istringstream words(line.substr(8));
-            words >> request.scheme >> request.connection >> resumed >> request.method >> request.target;
+            words >> request.scheme >> request.connection >> resumed >> request.protocol >> request.method >>
+                request.target;
             request.tls_resumed = resumed != 0;
             requests.push_back(request);
         } else if (std::size_t colon = line.find(": "); colon != std::string::npos && !requests.empty()) {
@@ -187,6 +189,12 @@ std::vector<FakeRequest> FakePlatform::requests() const
         }
     }
     return requests;
+}
+
+std::string FakePlatform::https_protocol()
+{
+    const char* http2 = std::getenv("VORLIX_FAKE_HTTP2");
+    return http2 && std::string(http2) == "1" ? "HTTP/2" : "HTTP/1.1";
 }
 
 std::string FakePlatform::http_host() const

@@ -23,6 +23,9 @@
 // - Texts in tests are GBK (the tests are compiled to GBK); page(text, "utf-8") sends UTF-8.
 // - A target without a route gets 404 "no route". Routes can change at any time; a route whose
 //   answers change starts again at its first answer.
+// - With VORLIX_FAKE_HTTP2=1 in the environment the https side offers HTTP/2 as well (negotiated,
+//   so a client may still pick HTTP/1.1): CTest runs the module tests a second time that way.
+//   Over HTTP/2 header names arrive in lower case, Host as the request's authority.
 // - The https certificate (for 127.0.0.1 and localhost) is signed by the CA at the build setting
 //   VORLIX_CA_BUNDLE, which the built libraries trust; it is made there when missing.
 #pragma once
@@ -74,6 +77,7 @@ struct FakeRequest {
     std::string scheme;        // "http" or "https"
     int connection = 0;        // the server's number for the connection: equal means kept alive
     bool tls_resumed = false;  // https: the TLS session of an earlier connection was resumed
+    std::string protocol;      // "HTTP/1.1" or "HTTP/2"
     std::string method;
     std::string target;        // path and query as sent
     HeaderLines headers;       // as sent, in order
@@ -99,6 +103,8 @@ public:
     void route(const std::string& target, std::vector<FakeAnswer> answers);
     // Every request so far, in arrival order; a request is logged before it is answered.
     std::vector<FakeRequest> requests() const;
+    // "HTTP/2" where the https side offers HTTP/2 (VORLIX_FAKE_HTTP2=1), "HTTP/1.1" otherwise.
+    static std::string https_protocol();
     // "127.0.0.1:port" of each side.
     std::string http_host() const;
     std::string https_host() const;

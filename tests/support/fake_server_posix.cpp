@@ -89,9 +89,12 @@ std::unique_ptr<FakeServer> start_fake_server(int http_port, int https_port, con
     server->routes_file = folder + "/routes.json";
     server->log_file = folder + "/requests.log";
     std::ofstream(server->routes_file) << "{}\n";
-    const std::string line = server->process.start(
-        "server.py", {"--http-port", std::to_string(http_port), "--https-port", std::to_string(https_port), "--routes",
-                      server->routes_file, "--log", server->log_file, "--ca", ca, "--fixtures", fixture_path("")});
+    std::vector<std::string> arguments{"--http-port", std::to_string(http_port), "--https-port",
+                                       std::to_string(https_port), "--routes", server->routes_file, "--log",
+                                       server->log_file, "--ca", ca, "--fixtures", fixture_path("")};
+    if (FakePlatform::https_protocol() == "HTTP/2")
+        arguments.push_back("--http2");
+    const std::string line = server->process.start("server.py", arguments);
     if (std::sscanf(line.c_str(), "http %d https %d", &server->http_port, &server->https_port) != 2)
         throw std::runtime_error("the fake platform server did not start (its error is above)");
     return server;
