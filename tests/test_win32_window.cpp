@@ -951,6 +951,8 @@ bool gone_within_seconds(HWND box)
 // information that the save path is empty, after which the run goes on to a download.
 TEST(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
 {
+    // The programs started here show their boxes (the run sets no display for its own boxes).
+    SetEnvironmentVariableW(L"VORLIX_NO_DISPLAY", nullptr);
     TempFolder program;
     deploy_files(program.native(), {program_file("vorlix"), "DLL/QK_RELAY.dll", "DLL/QK_TMALL.dll"});
     {
