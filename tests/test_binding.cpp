@@ -145,7 +145,10 @@ TEST(Binding, LibraryReachableOnlyFromTheDriveRootIsNotLoaded)
 // Look-alikes of Windows' own libraries that are not KnownDLLs (winhttp.dll, which the modules
 // import; comctl32.dll, which vorlix.exe imports; version.dll) and of ours, planted beside the
 // program, in its DLL folder and in the folder it is started from: a module's run and vorlix.exe's
-// start load none of them (each would leave a marker file beside itself).
+// start load none of them (each would leave a marker file beside itself). Wine does not read an
+// image's dependent-load flags, which keep vorlix.exe's own imports in the system folder on Windows
+// (check_library_files.sh checks them from the files); its comctl32.dll comes from the side-by-side
+// assembly its manifest names.
 TEST(Binding, PlantedLookAlikeLibrariesAreNeverLoaded)
 {
     namespace fs = std::filesystem;

@@ -740,35 +740,9 @@ public:
         CloseHandle(process_.hProcess);
     }
     // Its main window once shown, within 30 s; null when none appeared.
-    HWND window() const
-    {
-        for (int attempt = 0; attempt < 300; ++attempt) {
-            HWND found = nullptr;
-            while ((found = FindWindowExW(nullptr, found, main_window_class, nullptr))) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(found, &owner);
-                if (owner == process_.dwProcessId && IsWindowVisible(found))
-                    return found;
-            }
-            Sleep(100);
-        }
-        return nullptr;
-    }
+    HWND window() const { return shown(main_window_class); }
     // Its message box once shown, within 30 s; null when none appeared.
-    HWND box() const
-    {
-        for (int attempt = 0; attempt < 300; ++attempt) {
-            HWND found = nullptr;
-            while ((found = FindWindowExW(nullptr, found, L"#32770", nullptr))) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(found, &owner);
-                if (owner == process_.dwProcessId && IsWindowVisible(found))
-                    return found;
-            }
-            Sleep(100);
-        }
-        return nullptr;
-    }
+    HWND box() const { return shown(L"#32770"); }
     // The exit code once it ended, within 30 s; -1 when it did not end.
     int exit_code() const
     {
@@ -779,6 +753,22 @@ public:
     }
 
 private:
+    // Its visible top-level window of the class, within 30 s.
+    HWND shown(const wchar_t* window_class) const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            HWND found = nullptr;
+            while ((found = FindWindowExW(nullptr, found, window_class, nullptr))) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(found, &owner);
+                if (owner == process_.dwProcessId && IsWindowVisible(found))
+                    return found;
+            }
+            Sleep(100);
+        }
+        return nullptr;
+    }
+
     PROCESS_INFORMATION process_{};
 };
 
@@ -864,21 +854,29 @@ bool shows_within_seconds(HWND control, const std::wstring& text, int seconds = 
     return false;
 }
 
+// On a display, with the fake platform's Taobao product and a save folder.
+class Win32WindowByAPerson : public Win32WindowRun {
+protected:
+    // The started program's window, brought to the front for a person's input; null when none appeared.
+    static HWND in_front(const StartedProgram& started)
+    {
+        HWND window = started.window();
+        if (window) {
+            SetForegroundWindow(window);
+            Sleep(500);
+        }
+        return window;
+    }
+};
+
 // On a display (Xvfb), vorlix.exe of the build as a person uses it: a Taobao link typed, 淘宝C店
 // picked, a save folder typed over the desktop folder, 下载 clicked; the status line ends at
 // "已经下载完成！" and the pictures lie on disk.
-TEST(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
+TEST_F(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
 {
-    FakePlatform web(FakePlatform::build_ports);
-    web.route("/item.htm?id=123", {slow_item_page()});
-    web.route("/img/1.jpg", {picture("ONE")});
-    web.route("/img/2.jpg", {picture("TWO")});
-    TempFolder save;
     StartedProgram started(built_program());
-    HWND window = started.window();
+    HWND window = in_front(started);
     ASSERT_NE(window, nullptr);
-    SetForegroundWindow(window);
-    Sleep(500);
 
     click_as_a_person(GetDlgItem(window, id_edit_box_1));
     const std::wstring link = L"https://item.taobao.com/item.htm?id=123";
@@ -938,18 +936,26 @@ SeenBox seen_box(HWND box)
     return seen;
 }
 
-// Waits until a box is gone, within 5 s.
-bool gone_within_seconds(HWND box)
+// The started program's box shows what is expected, and is gone within 5 s of a click on its button.
+void box_seen_and_clicked(const StartedProgram& started, const SeenBox& expected)
 {
+    HWND box = started.box();
+    ASSERT_NE(box, nullptr) << "no box: " << utf8(expected.text);
+    const SeenBox seen = seen_box(box);
+    EXPECT_EQ(seen.caption, expected.caption);
+    EXPECT_EQ(seen.text, expected.text);
+    EXPECT_EQ(seen.icon, expected.icon);
+    EXPECT_EQ(seen.button, expected.button);
+    click_as_a_person(GetDlgItem(box, IDOK));
     for (int attempt = 0; attempt < 50 && IsWindow(box); ++attempt)
         Sleep(100);
-    return !IsWindow(box);
+    EXPECT_FALSE(IsWindow(box));
 }
 
 // On a display, boxes as a person sees them, each closed by a click on its button: vorlix.exe's
 // warning for a missing library, after which it ends; then, on the build's vorlix.exe, the
 // information that the save path is empty, after which the run goes on to a download.
-TEST(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
+TEST_F(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
 {
     // The programs started here show their boxes (the run sets no display for its own boxes).
     SetEnvironmentVariableW(L"VORLIX_NO_DISPLAY", nullptr);
@@ -957,28 +963,13 @@ TEST(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
     deploy_files(program.native(), {program_file("vorlix"), "DLL/QK_RELAY.dll", "DLL/QK_TMALL.dll"});
     {
         StartedProgram started(wide(program.system()) + L"\\" + wide(program_file("vorlix")));
-        HWND warning = started.box();
-        ASSERT_NE(warning, nullptr);
-        const SeenBox seen = seen_box(warning);
-        EXPECT_EQ(seen.caption, L"警告");
-        EXPECT_EQ(seen.text, L"程序打开失败，缺少QK_TAOBAO.dll文件");
-        EXPECT_TRUE(seen.icon);
-        EXPECT_EQ(seen.button, L"确定");
-        click_as_a_person(GetDlgItem(warning, IDOK));
-        EXPECT_TRUE(gone_within_seconds(warning));
+        box_seen_and_clicked(started, {L"警告", L"程序打开失败，缺少QK_TAOBAO.dll文件", true, L"确定"});
         EXPECT_EQ(started.exit_code(), 0);
     }
 
-    FakePlatform web(FakePlatform::build_ports);
-    web.route("/item.htm?id=123", {slow_item_page()});
-    web.route("/img/1.jpg", {picture("ONE")});
-    web.route("/img/2.jpg", {picture("TWO")});
-    TempFolder save;
     StartedProgram started(built_program());
-    HWND window = started.window();
+    HWND window = in_front(started);
     ASSERT_NE(window, nullptr);
-    SetForegroundWindow(window);
-    Sleep(500);
     click_as_a_person(GetDlgItem(window, id_edit_box_1));
     type_as_a_person(L"123");
     click_as_a_person(GetDlgItem(window, id_radio_button_2));
@@ -988,15 +979,7 @@ TEST(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
     key_as_a_person(VK_DELETE);
     EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_2), L""));
     click_as_a_person(GetDlgItem(window, id_button_download));
-    HWND information = started.box();
-    ASSERT_NE(information, nullptr);
-    const SeenBox seen = seen_box(information);
-    EXPECT_EQ(seen.caption, L"信息：");
-    EXPECT_EQ(seen.text, L"路径不能为空！");
-    EXPECT_FALSE(seen.icon);
-    EXPECT_EQ(seen.button, L"确定");
-    click_as_a_person(GetDlgItem(information, IDOK));
-    EXPECT_TRUE(gone_within_seconds(information));
+    box_seen_and_clicked(started, {L"信息：", L"路径不能为空！", false, L"确定"});
 
     click_as_a_person(GetDlgItem(window, id_edit_box_2));
     type_as_a_person(wide(save.system()) + L"\\");
