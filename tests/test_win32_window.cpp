@@ -1,7 +1,8 @@
 // The main window on Win32, under Wine: its layout, start states and font, the radio group and the
 // timer, the save path, the folder picker, a download by clicks against the fake platform, closing
-// during a run, and the start-up check with vorlix.exe in program folders of its own. One more test
-// runs only on a real display: a person's mouse and keyboard drive vorlix.exe.
+// during a run, the start-up check with vorlix.exe in program folders of its own, and folders named
+// outside GBK (program, desktop, picked, typed). Two more tests run only on a real display: a
+// person's mouse and keyboard drive vorlix.exe, and its boxes are read and closed by clicks.
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
