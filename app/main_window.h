@@ -1,7 +1,8 @@
 // The main window's start-up and its folder button.
 #pragma once
 
-// Ends the program after a warning box when a library file it needs is missing from the DLL folder.
+// Ends the program after a warning box when its folder's name cannot be used or a library file it
+// needs is missing from the DLL folder.
 void check_module_files();
 // Runs once the window exists: the start-up check, then the desktop folder as the save path.
 void handle_window_created();

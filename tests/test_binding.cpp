@@ -1,5 +1,8 @@
 // bind_export in real program folders: copies of the built libraries, and a probe program that
 // binds exports as every deliverable does (tests/probe).
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,5 +140,59 @@ TEST(Binding, LibraryReachableOnlyFromTheDriveRootIsNotLoaded)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 255);
 }
+
+#ifdef _WIN32
+// Look-alikes of Windows' own libraries that are not KnownDLLs (winhttp.dll, which the modules
+// import; comctl32.dll, which vorlix.exe imports; version.dll) and of ours, planted beside the
+// program, in its DLL folder and in the folder it is started from: a module's run and vorlix.exe's
+// start load none of them (each would leave a marker file beside itself). Wine does not read an
+// image's dependent-load flags, which keep vorlix.exe's own imports in the system folder on Windows
+// (check_library_files.sh checks them from the files); its comctl32.dll comes from the side-by-side
+// assembly its manifest names.
+TEST(Binding, PlantedLookAlikeLibrariesAreNeverLoaded)
+{
+    namespace fs = std::filesystem;
+    ProgramFolder program({"QK_RELAY.dll", "QK_PROBE.dll"});
+    deploy_files(program.native(), {program_file("vorlix")});
+    TempFolder started_in;
+    std::vector<std::string> planted;
+    for (const std::string& folder : {program.native(), program.native() + "/DLL", started_in.native()})
+        for (const char* name : {"winhttp.dll", "comctl32.dll", "version.dll"})
+            planted.push_back(folder + "/" + name);
+    for (const char* ours : {"QK_RELAY.dll", "QK_PROBE.dll", "DLL/QK_RELAY.dll", "DLL/QK_PROBE.dll"})
+        planted.push_back(started_in.native() + "/" + ours);
+    for (const std::string& place : planted) {
+        fs::create_directories(fs::path(place).parent_path());
+        fs::copy_file(build_program_folder() + "/planted_library.dll", place);
+    }
+
+    // Wine prefers its own builtin DLLs to files of the same name; told to prefer files (its
+    // DllOverrides, read at each process start), as Windows does for a DLL that is not a KnownDLL,
+    // it shows what the search flags keep away. Not version.dll: Wine's builtin DLLs import it
+    // themselves, outside the program's flags.
+    HKEY overrides = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &overrides, nullptr), ERROR_SUCCESS);
+    const wchar_t files_first[] = L"native,builtin";
+    for (const wchar_t* name : {L"winhttp", L"comctl32"})
+        RegSetValueExW(overrides, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(files_first), sizeof files_first);
+    const fs::path own_current = fs::current_path();
+    fs::current_path(started_in.native());
+    const ProcessResult module_run =
+        program.run({"call", "\\DLL\\QK_PROBE.dll", "发送状态", "已经下载完成！", "read", "\\DLL\\QK_RELAY.dll", "返回过程"});
+    const ProcessResult program_start = run_process(program.native() + "/" + program_file("vorlix"), {});
+    fs::current_path(own_current);
+    for (const wchar_t* name : {L"winhttp", L"comctl32"})
+        RegDeleteValueW(overrides, name);
+    RegCloseKey(overrides);
+
+    EXPECT_EQ(module_run.out, "text:已经下载完成！\n") << module_run.err;
+    EXPECT_EQ(module_run.exit_status, 0);
+    // vorlix.exe started and ran its start-up check (which ends it: the window's libraries are not there).
+    EXPECT_NE(program_start.err.find("QK_TMALL.dll"), std::string::npos) << program_start.err;
+    for (const std::string& place : planted)
+        EXPECT_FALSE(fs::exists(place + ".loaded")) << place;
+}
+#endif
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The main window on Win32, under Wine: its layout, start states and font, the radio group and the
 // timer, the save path, the folder picker, a download by clicks against the fake platform, closing
-// during a run, and the start-up check with vorlix.exe in program folders of its own. One more test
-// runs only on a real display: a person's mouse and keyboard drive vorlix.exe.
+// during a run, the start-up check with vorlix.exe in program folders of its own, and folders named
+// outside GBK (program, desktop, picked, typed). Two more tests run only on a real display: a
+// person's mouse and keyboard drive vorlix.exe, and its boxes are read and closed by clicks.
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
@@ -32,6 +33,7 @@
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 HWND main_window()
 {
@@ -148,6 +150,38 @@ void run_messages(int milliseconds)
 {
     wait_with_events(milliseconds);
 }
+
+// Folder names without a GBK form: Korean, Spanish (á has one, ñ none), and symbols that a best-fit
+// conversion would turn into look-alikes ("²" into "2", "™" into "TM").
+const wchar_t* const names_outside_gbk[] = {L"김민수 폴더", L"Año ñandú", L"图片² ™"};
+
+std::string utf8(const std::wstring& wide)
+{
+    return from_wide(CP_UTF8, wide);
+}
+
+// The short (8.3) form of an existing path where the file system has one that converts exactly to
+// GBK; empty otherwise. Windows makes them on a volume only where 8.3 names are on.
+std::wstring exact_short_form(const std::wstring& path)
+{
+    wchar_t short_form[MAX_PATH];
+    const DWORD length = GetShortPathNameW(path.c_str(), short_form, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || wide(from_wide(gbk_code_page, short_form)) != short_form)
+        return {};
+    return short_form;
+}
+
+// How many boxes the headless display printed.
+int box_count(const std::string& err)
+{
+    int count = 0;
+    for (size_t at = err.find("[box]"); at != std::string::npos; at = err.find("[box]", at + 1))
+        ++count;
+    return count;
+}
+
+// The box that refuses a folder whose name holds characters without a GBK form.
+const wchar_t unusable_name[] = L"的名称中含有 Vorlix 无法使用的字符";
 
 // Callbacks of the system are stdcall on i686, which a lambda is not.
 BOOL CALLBACK count_window(HWND, LPARAM count)
@@ -310,11 +344,20 @@ TEST(Win32Window, FolderPicker)
         std::wstring picked;  // empty: Cancel
         std::wstring shown;  // the save path afterwards
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {picked_path, picked_path + L"\\"},
         {L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
         {L"C:\\", L"C:\\\\"},        // a drive's root ends with "\" already; one more is added
     };
+    // Names without a GBK form: through their exact short form; without one, a box says so (its
+    // stderr line is not captured here: the shell writes there from threads of its own) and the save
+    // path stays as it was.
+    for (const wchar_t* name : names_outside_gbk) {
+        const std::wstring folder = picked_path + L"\\" + name;
+        std::filesystem::create_directory(folder);
+        const std::wstring short_form = exact_short_form(folder);
+        cases.push_back({folder, short_form.empty() ? cases.back().shown : short_form + L"\\"});
+    }
     run_window([&](HWND window) {
         // Two more windows of the program: one enabled, one disabled.
         HWND enabled_other = CreateWindowExW(0, L"Static", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
@@ -421,6 +464,38 @@ TEST_F(Win32WindowRun, DownloadByClicks)
     EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
 }
 
+// Save folders typed with characters that have no GBK form: an existing one is used through its exact
+// short form; one that is not there yet (so has no short form) is refused by the run, and no
+// look-alike folder ("图片2" for "图片²") is ever made in its place.
+TEST_F(Win32WindowRun, TypedFolderNamedOutsideGbk)
+{
+    const std::wstring existing = wide(save.system()) + L"\\" + names_outside_gbk[0];
+    std::filesystem::create_directory(existing);
+    const std::wstring short_form = exact_short_form(existing);
+    const std::wstring typed[] = {existing + L"\\", wide(save.system()) + L"\\图片²\\"};
+    testing::internal::CaptureStderr();
+    run_window([&](HWND) {
+        SetWindowTextW(child(id_edit_box_1), L"123");
+        click(id_radio_button_2);
+        click(id_check_box_option_pictures);
+        click(id_check_box_detail_page);
+        for (const std::wstring& folder : typed) {
+            SetWindowTextW(child(id_edit_box_2), folder.c_str());
+            click(id_button_download);
+        }
+    });
+    // The new folder: its "?" is refused as an invalid name.
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(box_count(boxes), short_form.empty() ? 2 : 1) << boxes;
+    EXPECT_THAT(boxes, HasSubstr(utf8(L"\\图片?\\淘宝_123")));
+    EXPECT_THAT(boxes, HasSubstr(utf8(L"原因：名称无效")));
+    if (!short_form.empty()) {
+        EXPECT_EQ(read_system_file(from_wide(gbk_code_page, short_form) + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+    }
+    for (const Text& entry : system_tree(save.native()))
+        EXPECT_EQ(entry.find("图片2"), Text::npos) << entry;
+}
+
 std::uint32_t closed_at;
 
 void CALLBACK close_once_the_first_picture_is_saved(HWND, UINT, UINT_PTR, DWORD)
@@ -511,6 +586,85 @@ TEST(Win32WindowStartup, MissingLibraryFileEndsTheProgramAfterAWarning)
         // Nothing is looked at after the first missing file: one box only.
         EXPECT_EQ(run.err.find("[box]"), run.err.rfind("[box]")) << run.err;
     }
+}
+
+// vorlix.exe's start-up check from program folders named outside GBK: through the folder's exact
+// short form the program starts; without one the user is told the name cannot be used. Never a
+// library said to be missing.
+TEST(Win32WindowStartup, ProgramFolderNamedOutsideGbk)
+{
+    for (const wchar_t* name : names_outside_gbk) {
+        SCOPED_TRACE(utf8(name));
+        TempFolder parent;
+        const std::wstring program_wide = wide(parent.system()) + L"\\" + name;
+        deploy_files(parent.native() + "\\" + utf8(name), {program_file("test_win32_window")});
+        std::filesystem::create_directory(program_wide + L"\\DLL");
+        for (const wchar_t* file : {L"QK_RELAY.dll", L"QK_TMALL.dll", L"QK_TAOBAO.dll"})
+            std::ofstream(std::filesystem::path(program_wide + L"\\DLL\\" + file)) << "library";
+        // Started by its name in its folder: a path without a GBK form cannot be passed.
+        const std::filesystem::path own_current = std::filesystem::current_path();
+        std::filesystem::current_path(program_wide);
+        const ProcessResult run = run_process(program_file("test_win32_window"),
+                                              {"--gtest_filter=Win32WindowChild.DISABLED_Start",
+                                               "--gtest_also_run_disabled_tests"});
+        std::filesystem::current_path(own_current);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_THAT(run.err, Not(HasSubstr(utf8(L"缺少")))) << run.err;
+        const std::wstring short_form = exact_short_form(program_wide);
+        if (!short_form.empty()) {
+            EXPECT_THAT(run.out, HasSubstr("started, save path"));
+            EXPECT_EQ(run.err.find("[box]"), std::string::npos) << run.err;
+        } else {
+            EXPECT_THAT(run.err, HasSubstr(utf8(unusable_name))) << run.err;
+            EXPECT_EQ(run.out.find("started"), std::string::npos);
+        }
+    }
+}
+
+// The desktop folder as the save path at start, where the user's desktop is named outside GBK:
+// through its exact short form; where it has none, a box says so and the save path is left empty,
+// never a path with "?" or a look-alike in it.
+TEST(Win32WindowStartup, DesktopNamedOutsideGbk)
+{
+    TempFolder parent;
+    struct Case {
+        std::wstring desktop;
+        std::wstring save_path;  // empty: refused with a box
+    };
+    std::vector<Case> cases;
+    for (const wchar_t* name : names_outside_gbk) {
+        const std::wstring desktop = wide(parent.system()) + L"\\" + name;
+        std::filesystem::create_directory(desktop);
+        const std::wstring short_form = exact_short_form(desktop);
+        cases.push_back({desktop, short_form.empty() ? L"" : short_form + L"\\"});
+    }
+
+    const wchar_t key_name[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    HKEY folders = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                              &folders, nullptr), ERROR_SUCCESS);
+    std::vector<BYTE> own(2048);
+    DWORD own_size = static_cast<DWORD>(own.size()), own_type = 0;
+    const bool had_own = RegQueryValueExW(folders, L"Desktop", nullptr, &own_type, own.data(), &own_size) == ERROR_SUCCESS;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.desktop));
+        RegSetValueExW(folders, L"Desktop", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(c.desktop.c_str()),
+                       static_cast<DWORD>((c.desktop.size() + 1) * sizeof(wchar_t)));
+        const ProcessResult run = run_process(build_program_folder() + "\\" + program_file("test_win32_window"),
+                                              {"--gtest_filter=Win32WindowChild.DISABLED_Start",
+                                               "--gtest_also_run_disabled_tests"});
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_THAT(run.out, HasSubstr("started, save path \"" + from_wide(gbk_code_page, c.save_path) + "\""));
+        EXPECT_EQ(box_count(run.err), c.save_path.empty() ? 1 : 0) << run.err;
+        if (c.save_path.empty()) {
+            EXPECT_THAT(run.err, HasSubstr(utf8(unusable_name)));
+        }
+    }
+    if (had_own)
+        RegSetValueExW(folders, L"Desktop", 0, own_type, own.data(), own_size);
+    else
+        RegDeleteValueW(folders, L"Desktop");
+    RegCloseKey(folders);
 }
 
 // Run as a child in a program folder of its own (see below): the window with the program's
@@ -628,20 +782,9 @@ public:
         CloseHandle(process_.hProcess);
     }
     // Its main window once shown, within 30 s; null when none appeared.
-    HWND window() const
-    {
-        for (int attempt = 0; attempt < 300; ++attempt) {
-            HWND found = nullptr;
-            while ((found = FindWindowExW(nullptr, found, main_window_class, nullptr))) {
-                DWORD owner = 0;
-                GetWindowThreadProcessId(found, &owner);
-                if (owner == process_.dwProcessId && IsWindowVisible(found))
-                    return found;
-            }
-            Sleep(100);
-        }
-        return nullptr;
-    }
+    HWND window() const { return shown(main_window_class); }
+    // Its message box once shown, within 30 s; null when none appeared.
+    HWND box() const { return shown(L"#32770"); }
     // The exit code once it ended, within 30 s; -1 when it did not end.
     int exit_code() const
     {
@@ -652,6 +795,22 @@ public:
     }
 
 private:
+    // Its visible top-level window of the class, within 30 s.
+    HWND shown(const wchar_t* window_class) const
+    {
+        for (int attempt = 0; attempt < 300; ++attempt) {
+            HWND found = nullptr;
+            while ((found = FindWindowExW(nullptr, found, window_class, nullptr))) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(found, &owner);
+                if (owner == process_.dwProcessId && IsWindowVisible(found))
+                    return found;
+            }
+            Sleep(100);
+        }
+        return nullptr;
+    }
+
     PROCESS_INFORMATION process_{};
 };
 
@@ -737,21 +896,29 @@ bool shows_within_seconds(HWND control, const std::wstring& text, int seconds = 
     return false;
 }
 
+// On a display, with the fake platform's Taobao product and a save folder.
+class Win32WindowByAPerson : public Win32WindowRun {
+protected:
+    // The started program's window, brought to the front for a person's input; null when none appeared.
+    static HWND in_front(const StartedProgram& started)
+    {
+        HWND window = started.window();
+        if (window) {
+            SetForegroundWindow(window);
+            Sleep(500);
+        }
+        return window;
+    }
+};
+
 // On a display (Xvfb), vorlix.exe of the build as a person uses it: a Taobao link typed, 淘宝C店
 // picked, a save folder typed over the desktop folder, 下载 clicked; the status line ends at
 // "已经下载完成！" and the pictures lie on disk.
-TEST(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
+TEST_F(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
 {
-    FakePlatform web(FakePlatform::build_ports);
-    web.route("/item.htm?id=123", {slow_item_page()});
-    web.route("/img/1.jpg", {picture("ONE")});
-    web.route("/img/2.jpg", {picture("TWO")});
-    TempFolder save;
     StartedProgram started(built_program());
-    HWND window = started.window();
+    HWND window = in_front(started);
     ASSERT_NE(window, nullptr);
-    SetForegroundWindow(window);
-    Sleep(500);
 
     click_as_a_person(GetDlgItem(window, id_edit_box_1));
     const std::wstring link = L"https://item.taobao.com/item.htm?id=123";
@@ -776,6 +943,91 @@ TEST(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
                            "淘宝_123\\详情页图片\\", "淘宝_123\\选项图\\"};
     std::sort(tree.begin(), tree.end());
     EXPECT_EQ(system_tree(save.native()), tree);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+// What a message box of another process shows: its caption, its text, whether its icon is shown,
+// and its button's caption.
+struct SeenBox {
+    std::wstring caption, text;
+    bool icon = false;
+    std::wstring button;
+};
+
+BOOL CALLBACK note_box_part(HWND part, LPARAM context)
+{
+    auto* seen = reinterpret_cast<SeenBox*>(context);
+    wchar_t window_class[32] = {};
+    GetClassNameW(part, window_class, 32);
+    if (!IsWindowVisible(part) || _wcsicmp(window_class, L"Static") != 0)
+        return TRUE;
+    if ((GetWindowLongW(part, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+        seen->icon = seen->icon || SendMessageW(part, STM_GETICON, 0, 0) != 0;
+    else
+        seen->text += text_of(part);
+    return TRUE;
+}
+
+SeenBox seen_box(HWND box)
+{
+    SeenBox seen;
+    seen.caption = text_of(box);
+    EnumChildWindows(box, note_box_part, reinterpret_cast<LPARAM>(&seen));
+    seen.button = text_of(GetDlgItem(box, IDOK));
+    return seen;
+}
+
+// The started program's box shows what is expected, and is gone within 5 s of a click on its button.
+void box_seen_and_clicked(const StartedProgram& started, const SeenBox& expected)
+{
+    HWND box = started.box();
+    ASSERT_NE(box, nullptr) << "no box: " << utf8(expected.text);
+    const SeenBox seen = seen_box(box);
+    EXPECT_EQ(seen.caption, expected.caption);
+    EXPECT_EQ(seen.text, expected.text);
+    EXPECT_EQ(seen.icon, expected.icon);
+    EXPECT_EQ(seen.button, expected.button);
+    click_as_a_person(GetDlgItem(box, IDOK));
+    for (int attempt = 0; attempt < 50 && IsWindow(box); ++attempt)
+        Sleep(100);
+    EXPECT_FALSE(IsWindow(box));
+}
+
+// On a display, boxes as a person sees them, each closed by a click on its button: vorlix.exe's
+// warning for a missing library, after which it ends; then, on the build's vorlix.exe, the
+// information that the save path is empty, after which the run goes on to a download.
+TEST_F(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
+{
+    // The programs started here show their boxes (the run sets no display for its own boxes).
+    SetEnvironmentVariableW(L"VORLIX_NO_DISPLAY", nullptr);
+    TempFolder program;
+    deploy_files(program.native(), {program_file("vorlix"), "DLL/QK_RELAY.dll", "DLL/QK_TMALL.dll"});
+    {
+        StartedProgram started(wide(program.system()) + L"\\" + wide(program_file("vorlix")));
+        box_seen_and_clicked(started, {L"警告", L"程序打开失败，缺少QK_TAOBAO.dll文件", true, L"确定"});
+        EXPECT_EQ(started.exit_code(), 0);
+    }
+
+    StartedProgram started(built_program());
+    HWND window = in_front(started);
+    ASSERT_NE(window, nullptr);
+    click_as_a_person(GetDlgItem(window, id_edit_box_1));
+    type_as_a_person(L"123");
+    click_as_a_person(GetDlgItem(window, id_radio_button_2));
+    click_as_a_person(GetDlgItem(window, id_edit_box_2));
+    key_as_a_person(VK_END);
+    key_as_a_person(VK_HOME, true);
+    key_as_a_person(VK_DELETE);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_2), L""));
+    click_as_a_person(GetDlgItem(window, id_button_download));
+    box_seen_and_clicked(started, {L"信息：", L"路径不能为空！", false, L"确定"});
+
+    click_as_a_person(GetDlgItem(window, id_edit_box_2));
+    type_as_a_person(wide(save.system()) + L"\\");
+    click_as_a_person(GetDlgItem(window, id_button_download));
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_label_3), L"已经下载完成！", 60));
+    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(started.exit_code(), 0);
 }

@@ -384,6 +384,23 @@ TEST(Window, ClosingDuringARunAsksFirst)
 }
 
 // The start-up check in a program folder of its own: vorlix with only some of the library files.
+// Program folders whose names hold characters without a GBK form (Korean; ñ beside á, which has one;
+// "²" and "™", which a best-fit conversion would make look-alikes of): with no short names here, the
+// user is told plainly that the folder's name cannot be used, never that a library is missing.
+TEST(WindowStartup, ProgramFolderNamedOutsideGbkIsSaidPlainly)
+{
+    for (const char* name : {"김민수 폴더", "Año ñandú", "图片² ™"}) {
+        TempFolder parent;
+        const std::string program = parent.native() + "/" + name;
+        deploy_files(program, {"vorlix", "DLL/QK_RELAY.dll", "DLL/QK_TMALL.dll", "DLL/QK_TAOBAO.dll"});
+        const ProcessResult run = run_process(program + "/vorlix", {});
+        EXPECT_EQ(run.exit_status, 0) << name;
+        EXPECT_THAT(run.err, HasSubstr("的名称中含有 Vorlix 无法使用的字符")) << run.err;
+        EXPECT_THAT(run.err, testing::Not(HasSubstr("缺少"))) << run.err;
+        EXPECT_EQ(run.err.find("[box]"), run.err.rfind("[box]")) << run.err;
+    }
+}
+
 TEST(WindowStartup, MissingLibraryFileEndsTheProgramAfterAWarning)
 {
     struct Case {

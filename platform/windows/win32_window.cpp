@@ -304,7 +304,17 @@ Text control_text(Control control)
         return {};
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return from_wide(gbk_code_page, text);
+    const Text gbk = from_wide(gbk_code_page, text);
+    if (to_wide_exact(gbk_code_page, gbk) == text)
+        return gbk;
+    // A typed folder whose name has no GBK form, through its short form where that has one; otherwise
+    // its "?" makes the path unusable, and the run says so.
+    const bool trailing_separator = text.ends_with(L'\\');
+    if (trailing_separator)
+        text.pop_back();
+    if (std::optional<Text> folder = exact_system_path_of(text))
+        return *folder + (trailing_separator ? "\\" : "");
+    return gbk;
 }
 
 void set_control_text(Control control, const Text& text)

@@ -78,7 +78,10 @@ add_dependencies(test_relay qk_relay)
 # bind_export in built program folders, with the probe program and the probe library.
 include(probe/probes.cmake)
 vorlix_test(test_binding SOURCES test_binding.cpp)
-add_dependencies(test_binding binding_probe qk_probe qk_relay)
+# A look-alike library that marks its loading, planted by the binding test where nothing may be loaded.
+add_library(planted_library SHARED probe/planted_library.cpp)
+set_target_properties(planted_library PROPERTIES PREFIX "")
+add_dependencies(test_binding binding_probe qk_probe qk_relay planted_library vorlix)
 
 # fetch_page, fetch_file and their retries against the fake platform. Wine's TLS keeps no session
 # cache, so a new connection cannot resume a session there (Windows' own TLS does).
