@@ -105,7 +105,7 @@ protected:
                                                     const std::vector<Control>& unticked = {})
     {
         TempFolder window_save;
-        open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick});
+        open_headless_window({nullptr, handle_download_click, nullptr, handle_status_tick, nullptr});
         type_text(Control::edit_box_1, reference);
         type_text(Control::edit_box_2, window_save.system() + "\\");
         click_control(radio_button);

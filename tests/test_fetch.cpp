@@ -246,6 +246,8 @@ TEST_F(Fetch, ConsecutiveRequestsReuseConnection)
 // A new connection after the server closed one resumes the TLS session.
 TEST_F(Fetch, NewConnectionResumesTheTlsSession)
 {
+    if (FakePlatform::https_protocol() == "HTTP/2")
+        GTEST_SKIP() << "over HTTP/2 the server keeps its one connection: no new one to resume";
     web.route("/a", {page("a")});
     web.route("/close", {{.headers = {{"Connection", "close"}}, .body = "closing"}});
     EXPECT_EQ(fetch_page(https("/a")), "a");
