@@ -315,6 +315,9 @@ void PictureFetches::add(const Text& url, const Text& path, bool until_arrived, 
     const std::size_t previous = first_of_path ? no_item : last->second;
     last->second = items_.size();
     items_.push_back({url, path, until_arrived, std::move(deliver), previous});
+    // A page may list a great many pictures: events run while they are added.
+    if (items_.size() % 256 == 0)
+        pump_events();
 }
 
 void PictureFetches::run(const Progress& progress)

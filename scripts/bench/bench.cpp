@@ -149,7 +149,7 @@ public:
         std::string command = std::string("python3 -I -S " VORLIX_BENCH_DIR "/network_model.py --rtt-ms ") +
                               std::to_string(rtt_ms) + " --mbit " + std::to_string(mbit);
         for (const auto& [listen, target] : routes)
-            command += " " + std::to_string(listen) + ":" + std::to_string(target);
+            command.append(" ").append(std::to_string(listen)).append(":").append(std::to_string(target));
         relay_ = popen(command.c_str(), "w");
         for (const auto& route : routes)
             for (int tries = 0; tries < 500 && !listening(route.first); ++tries)

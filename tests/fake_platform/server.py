@@ -339,6 +339,9 @@ class Http2Connection:
                     return
                 time.sleep(pause / 1000)
             if cut is not None:
+                # The stream breaks a moment after its last bytes, as a failing server's would: a
+                # reset in the same read makes the client drop bytes it has not handed on yet.
+                time.sleep(0.2)
                 self.act(lambda: self.h2.reset_stream(stream, error_code=2))
             elif sent:
                 self.act(lambda: self.h2.end_stream(stream))
