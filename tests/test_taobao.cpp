@@ -573,7 +573,8 @@ TEST_F(TaobaoModule, StopDuringTheRunAbandonsItsTransfers)
     EXPECT_TRUE(result.boxes.empty());
     EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg"}));
     EXPECT_EQ(file("淘宝_1001\\主图\\1.jpg"), picture_bytes("/img/m1.jpg"));
-    EXPECT_TRUE(requests_for("/desc/1001.html").empty());
+    // The description is asked for ahead, but none of its pictures is.
+    EXPECT_TRUE(requests_for("/img/d1.png").empty());
     EXPECT_EQ(result.report.outcome, run_stopped);
     EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 0, 0}));
     EXPECT_EQ(result.report.product_folder, folder);

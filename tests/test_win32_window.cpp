@@ -1027,6 +1027,8 @@ TEST_F(Win32WindowByAPerson, DISABLED_BoxesSeenAndClosedByClicks)
     type_as_a_person(wide(save.system()) + L"\\");
     click_as_a_person(GetDlgItem(window, id_button_download));
     EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_label_3), L"已经下载完成！", 60));
+    // The page has no colour list: the run ends with its message, a box of the run's own.
+    box_seen_and_clicked(started, {L"信息：", L"选项图下载失败！\r\n可能原因：未找到选项图或没有选项图！", false, L"确定"});
     EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(started.exit_code(), 0);
