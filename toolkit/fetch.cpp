@@ -170,7 +170,6 @@ WebRequest page_request(const Text& url, const Text& extra_headers, long overall
     return {std::move(address), std::move(headers), page_limit, page_timeout, page_timeout, overall_timeout, {}};
 }
 
-// One transfer with events running between short waits; a stop abandons it with nothing.
 // The answer of the one transfer started in `web`, with events running between short waits; a stop
 // abandons it with nothing.
 WebAnswer answer_with_events(WebTransfers& web)
@@ -201,7 +200,6 @@ void pause_with_events(std::uint32_t milliseconds)
          left = static_cast<std::int32_t>(end - tick_count()))
         wait_for_events(std::min<std::uint32_t>(static_cast<std::uint32_t>(left), stop_poll_ms));
 }
-
 
 Bytes one_picture(const Text& url, bool until_arrived)
 {
