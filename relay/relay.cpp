@@ -57,10 +57,9 @@ VORLIX_EXPORT(VORLIX_NAME_STORE_STATUS, "下载过程", void, store_status, cons
 
 namespace {
 
-// The latest run report, its folder text owned with it.
+// The latest run report, its folder text owned with it; a size of 0 while there is none.
 RunReport stored_report{};
 char* stored_report_folder = nullptr;
-bool report_present = false;
 MessageHandler message_handler = nullptr;
 // Asked for from a console's signal thread, or a test's, while the module polls it on the run's.
 std::atomic<std::int32_t> stop_requested{0};
@@ -80,7 +79,6 @@ VORLIX_EXPORT(VORLIX_NAME_STORE_REPORT, "下载结果", void, store_report, cons
     std::free(stored_report_folder);
     stored_report_folder = nullptr;
     stored_report = RunReport{};
-    report_present = report != nullptr;
     if (!report)
         return;
     const std::size_t known = report->size > 0 ? std::min(static_cast<std::size_t>(report->size), sizeof(RunReport))
@@ -96,7 +94,7 @@ VORLIX_EXPORT(VORLIX_NAME_STORE_REPORT, "下载结果", void, store_report, cons
 // 返回结果: the latest report, owned by the relay until the next store; null when there is none.
 VORLIX_EXPORT(VORLIX_NAME_READ_REPORT, "返回结果", const RunReport*, read_report, void)
 {
-    return report_present ? &stored_report : nullptr;
+    return stored_report.size != 0 ? &stored_report : nullptr;
 }
 
 // 设置消息过程: a front end's handler for the modules' messages; null gives the boxes back.
