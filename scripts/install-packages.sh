@@ -3,12 +3,13 @@
 #   linux    building and running Vorlix on Linux (scripts/start.sh)
 #   windows  cross-building the Windows release (scripts/release-windows.sh)
 #   test     the test suite beside both builds (scripts/test.sh names all three groups)
+#   bench    the benchmark beside them (scripts/bench.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A groups=(
   [linux]="cmake g++ make
            qt6-base-dev
-           libcurl4-openssl-dev zlib1g-dev
+           libcurl4-openssl-dev libssl-dev zlib1g-dev
            ca-certificates
            fonts-wqy-microhei"
   [windows]="cmake make python3 zip
@@ -22,16 +23,18 @@ declare -A groups=(
           unzip
           googletest
           wine wine64 locales"
+  [bench]="curl nginx-light"
 )
-# linux: the build; the window (Qt 6 Widgets, with its platform plugins); the web and gzip; https
-#   against the system's certificate store; Chinese captions.
+# linux: the build; the window (Qt 6 Widgets, with its platform plugins); the web (and the TLS
+#   library under it) and gzip; https against the system's certificate store; Chinese captions.
 # windows: the build and the images' load configuration (python3), the release zip; the compilers
 #   (i686 and x86_64); zlib for Windows.
 # test: a virtual display; the tests and their local fake platform server (python3-h2: its HTTP/2,
 #   for the module tests over HTTP/2); the fuzz targets
 #   (libFuzzer and the sanitizers); the release zip's test; GoogleTest's sources, built for Windows;
 #   the Windows suite on Chinese and English Windows under Wine.
-[ $# -gt 0 ] || { echo "usage: install-packages.sh linux|windows|test..." >&2; exit 2; }
+# bench: the peer client; a fast static server as the origin behind the network model.
+[ $# -gt 0 ] || { echo "usage: install-packages.sh linux|windows|test|bench..." >&2; exit 2; }
 packages=()
 for group in "$@"; do
   [ -n "${groups[$group]:-}" ] || { echo "install-packages.sh: no group $group" >&2; exit 2; }

@@ -1,6 +1,7 @@
 #include "web.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <deque>
 #include <map>
@@ -172,6 +173,33 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Notes that the transfer rides an HTTP/2 connection, and so will every later one to its server.
+void note_multiplexed(Transfer& transfer)
+{
+    transfer.multiplexed = true;
+    char* url = nullptr;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        pool().multiplexed_origins.insert(origin_of(url));
+}
+
+// Called once the transfer's connection is up, before its request goes out: a TLS connection whose
+// server chose HTTP/2 (ALPN) is known as such a round trip before the first answer would tell, so
+// the transfers queued for that server join it at once.
+int connection_ready(void* user, char*, char*, int, int)
+{
+    Transfer& transfer = *static_cast<Transfer*>(user);
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls &&
+        tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals) {
+        const unsigned char* protocol = nullptr;
+        unsigned int length = 0;
+        SSL_get0_alpn_selected(static_cast<SSL*>(tls->internals), &protocol, &length);
+        if (length == 2 && protocol[0] == 'h' && protocol[1] == '2')
+            note_multiplexed(transfer);
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
 std::size_t receive_header(char*, std::size_t size, std::size_t count, void* user)
 {
     Transfer& transfer = *static_cast<Transfer*>(user);
@@ -180,12 +208,11 @@ std::size_t receive_header(char*, std::size_t size, std::size_t count, void* use
         // The first header line tells the protocol of the connection the transfer runs on.
         transfer.answered = true;
         long version = 0;
-        char* url = nullptr;
         curl_easy_getinfo(transfer.easy, CURLINFO_HTTP_VERSION, &version);
-        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
-        transfer.multiplexed = version == CURL_HTTP_VERSION_2_0;
-        if (transfer.multiplexed && url)
-            pool().multiplexed_origins.insert(origin_of(url));
+        if (version == CURL_HTTP_VERSION_2_0)
+            note_multiplexed(transfer);
+        else
+            transfer.multiplexed = false;
     }
     return size * count;
 }
@@ -224,6 +251,8 @@ void configure(Transfer& transfer, const WebRequest& request)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receive_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, connection_ready);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, check_stall);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -336,7 +365,10 @@ std::size_t WebTransfers::start(const WebRequest& request)
         answer.end = WebEnd::never_fetchable;
         state_->finished.emplace_back(number, std::move(answer));
     } else {
+        // Added to the pool at once when there is room: any set's waiting then moves it, so a
+        // transfer asked for ahead runs while other sets' transfers are waited for.
         state_->queued.emplace_back(number, request);
+        start_queued(*state_);
     }
     return number;
 }

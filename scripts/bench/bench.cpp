@@ -8,11 +8,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -150,6 +153,7 @@ public:
                               std::to_string(rtt_ms) + " --mbit " + std::to_string(mbit);
         for (const auto& [listen, target] : routes)
             command.append(" ").append(std::to_string(listen)).append(":").append(std::to_string(target));
+        command += " 2>/dev/null";  // connections still open when it ends are no news
         relay_ = popen(command.c_str(), "w");
         for (const auto& route : routes)
             for (int tries = 0; tries < 500 && !listening(route.first); ++tries)
@@ -194,6 +198,49 @@ int free_port()
     return ntohs(address.sin_port);
 }
 
+// The origin of the network cases: nginx serving a folder over http on one port and over https
+// (HTTP/2 offered by ALPN, the fake platform's certificate) on another, for the life of the object.
+// The fake platform's own server (Python) takes longer to serve a product than the model's
+// round trips at 50 ms, which would hide what the clients do.
+class StaticOrigin {
+public:
+    StaticOrigin(const std::string& folder, int http_port, int https_port)
+    {
+        const std::string ca = VORLIX_CA_BUNDLE;
+        const std::string stem = ca.substr(0, ca.rfind(".pem"));
+        const std::string config = folder + "/nginx.conf";
+        std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << folder
+                              << "/nginx.pid;\nerror_log " << folder << "/error.log;\nevents { worker_connections 1024; }\n"
+                              << "http {\n  access_log off;\n  default_type text/html;\n  keepalive_requests 10000;\n"
+                              << "  client_body_temp_path " << folder << ";\n  proxy_temp_path " << folder
+                              << ";\n  fastcgi_temp_path " << folder << ";\n  uwsgi_temp_path " << folder
+                              << ";\n  scgi_temp_path " << folder << ";\n  server {\n    listen 127.0.0.1:" << http_port
+                              << ";\n    listen 127.0.0.1:" << https_port << " ssl http2;\n    ssl_certificate " << stem
+                              << "-server.pem;\n    ssl_certificate_key " << stem
+                              << "-server-key.pem;\n    ssl_protocols TLSv1.2 TLSv1.3;\n    root "
+                              << folder << "/www;\n    location = /item.htm { try_files /item/$arg_id.htm =404; }\n  }\n}\n";
+        pid_ = fork();
+        if (pid_ == 0) {
+            execlp("nginx", "nginx", "-q", "-e", (folder + "/error.log").c_str(), "-c", config.c_str(), "-p", folder.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int tries = 0; tries < 500 && !(NetworkModel::listening(http_port) && NetworkModel::listening(https_port));
+             ++tries)
+            usleep(10000);
+    }
+    ~StaticOrigin()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    StaticOrigin(const StaticOrigin&) = delete;
+    StaticOrigin& operator=(const StaticOrigin&) = delete;
+
+private:
+    pid_t pid_;
+};
+
 // A typical product of one module: what a run fetches, in stages, each known only from the ones
 // before; its bytes; and the round trips of the chain of dependent requests with their connection
 // set-up (TCP one, TLS one more), the network's limit beside the bytes over the bandwidth.
@@ -202,6 +249,7 @@ struct Product {
     const char* library;
     const char* export_name;
     const char* id;
+    bool https;  // its hosts offer HTTP/2
     std::vector<std::vector<std::string>> stages;
     std::size_t bytes = 0;
     int chain_round_trips = 0;
@@ -209,6 +257,43 @@ struct Product {
 
 constexpr std::size_t typical_picture = 150 << 10;
 constexpr std::size_t typical_page = 300 << 10;
+constexpr int typical_main = 8, typical_options = 12, typical_detail = 30;
+
+// The hosts of the network cases, each a port of the model: the item hosts of the build (the https
+// one also Taobao's description host, the http one also JD's picture host), a picture host over
+// https and a description host over http.
+struct NetworkHosts {
+    std::string pictures;
+    std::string descriptions;
+};
+
+// Files below the origin's folder, written once.
+class OriginFiles {
+public:
+    explicit OriginFiles(std::string www) : www_(std::move(www)) {}
+    void put(const std::string& target, const std::string& content, std::size_t* bytes)
+    {
+        const std::string path = www_ + target;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        *bytes += content.size();
+    }
+    // Pictures named <prefix><n>.jpg below the folder; their addresses on the host without scheme.
+    std::vector<std::string> pictures(const std::string& host, const std::string& folder, const std::string& prefix,
+                                      int count, std::size_t* bytes)
+    {
+        std::vector<std::string> addresses;
+        for (int i = 0; i < count; ++i) {
+            const std::string target = folder + prefix + std::to_string(i) + ".jpg";
+            put(target, std::string(typical_picture, 'x'), bytes);
+            addresses.push_back("//" + host + target);
+        }
+        return addresses;
+    }
+
+private:
+    std::string www_;
+};
 
 // Text up to the typical page's size after the markup that matters.
 Text padded_page(Text page)
@@ -218,110 +303,226 @@ Text padded_page(Text page)
     return page;
 }
 
-// Serves the pictures of one kind, named <prefix><n>.jpg below /net/<id>/ on the picture host.
-std::vector<std::string> serve_kind(FakePlatform& web, const std::string& picture_host, const std::string& id,
-                                    const std::string& prefix, int count)
-{
-    std::vector<std::string> urls;
-    for (int i = 0; i < count; ++i) {
-        const std::string target = "/net/" + id + "/" + prefix + std::to_string(i) + ".jpg";
-        web.route(target, {{.fill = typical_picture}});
-        urls.push_back("https://" + picture_host + target);
-    }
-    return urls;
-}
-
-std::string listed(const std::vector<std::string>& urls, const std::string& before, const std::string& after)
+std::string listed(const std::vector<std::string>& addresses, const std::string& before, const std::string& after)
 {
     std::string list;
-    for (const std::string& url : urls)
-        list += before + url.substr(url.find("//")) + after;
+    for (const std::string& address : addresses)
+        list += before + address + after;
     return list;
 }
 
-// Taobao: the item page; main and option pictures on a picture host; the description page on its
-// own host, naming the detail pictures. Chain: item page (3), description (3), detail pictures (1).
-Product taobao_product(FakePlatform& web, const std::string& picture_host)
+std::vector<std::string> with_scheme(const std::string& scheme, const std::vector<std::string>& addresses)
 {
-    Product product{"taobao", "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "7001", {}, 0, 7};
-    const std::vector<std::string> main = serve_kind(web, picture_host, product.id, "m", 8);
-    const std::vector<std::string> options = serve_kind(web, picture_host, product.id, "o", 12);
-    const std::vector<std::string> detail = serve_kind(web, picture_host, product.id, "d", 30);
+    std::vector<std::string> urls;
+    for (const std::string& address : addresses)
+        urls.push_back(scheme + ":" + address);
+    return urls;
+}
+
+// The stages of a run that fetches the item page, then the main and option pictures with the
+// description, then the description's pictures.
+std::vector<std::vector<std::string>> three_stages(const std::string& item, const std::vector<std::string>& main,
+                                                   const std::vector<std::string>& options,
+                                                   const std::string& description,
+                                                   const std::vector<std::string>& detail)
+{
+    std::vector<std::string> second = main;
+    second.insert(second.end(), options.begin(), options.end());
+    second.push_back(description);
+    return {{item}, second, detail};
+}
+
+// Taobao: the item page over https; main and option pictures on an https picture host; the
+// description page on its own https host, naming the detail pictures there. Chain: item page (3),
+// description (3; the picture host's connection opens meanwhile), detail pictures (1).
+Product taobao_product(OriginFiles& files, const NetworkHosts& hosts)
+{
+    Product product{"taobao", "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "7001", true, {}, 0, 7};
+    const std::string folder = "/net/7001/";
+    const auto main = files.pictures(hosts.pictures, folder, "m", typical_main, &product.bytes);
+    const auto options = files.pictures(hosts.pictures, folder, "o", typical_options, &product.bytes);
+    const auto detail = files.pictures(hosts.pictures, folder, "d", typical_detail, &product.bytes);
     std::string colours;
     for (std::size_t i = 0; i < options.size(); ++i)
-        colours += "<li><a href=\"#\" style=\"background:url(" + options[i].substr(options[i].find("//")) +
-                   "_30x30.jpg) center no-repeat;\"><span>颜色" + std::to_string(i) + "</span></a></li>\n";
+        colours += "<li><a href=\"#\" style=\"background:url(" + options[i] + "_30x30.jpg) center no-repeat;\"><span>颜色" +
+                   std::to_string(i) + "</span></a></li>\n";
     std::string images = listed(main, "\"", "\",");
     images.pop_back();
-    const std::string desc_target = "/desc/" + std::string(product.id) + ".html";
-    const Text item = padded_page("<script>var g_config = {descUrl: '//" + std::string(VORLIX_TAOBAO_DESC_HOST) +
-                                  desc_target + "', idata: {item: {auctionImages: [" + images +
-                                  "]}}};</script>\n<ul data-property=\"颜色分类\" class=\"J_TSaleProp\">\n" + colours +
-                                  "</ul>\n");
-    const Text desc = "var desc='<p>" + listed(detail, "<img src=\"https:", "\" />") + "</p>';";
-    web.route("/item.htm?id=" + std::string(product.id), {page(item)});
-    web.route(desc_target, {page(desc)});
-    std::vector<std::string> known = main;
-    known.insert(known.end(), options.begin(), options.end());
-    known.push_back("https://" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target);
-    product.stages = {{"https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=" + product.id}, known, detail};
-    product.bytes = item.size() + desc.size() + (main.size() + options.size() + detail.size()) * typical_picture;
+    const std::string desc_target = "/desc/7001.html";
+    files.put("/item/7001.htm",
+              padded_page("<script>var g_config = {descUrl: '//" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target +
+                          "', idata: {item: {auctionImages: [" + images +
+                          "]}}};</script>\n<ul data-property=\"颜色分类\" class=\"J_TSaleProp\">\n" + colours + "</ul>\n"),
+              &product.bytes);
+    files.put(desc_target, "var desc='<p>" + listed(detail, "<img src=\"https:", "\" />") + "</p>';", &product.bytes);
+    product.stages = three_stages("https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=7001",
+                                  with_scheme("https", main), with_scheme("https", options),
+                                  "https://" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target,
+                                  with_scheme("https", detail));
+    return product;
+}
+
+// Tmall: the item page over https with its thumbnails and colour swatches on an https picture
+// host; the description over http on its own host. Chain: item page (3), the picture host's
+// connection (3, the description's 2 meanwhile), detail pictures (1).
+Product tmall_product(OriginFiles& files, const NetworkHosts& hosts)
+{
+    Product product{"tmall", "QK_TMALL.dll", VORLIX_NAME_TMALL, "7002", true, {}, 0, 7};
+    const std::string folder = "/net/7002/";
+    const auto main = files.pictures(hosts.pictures, folder, "m", typical_main, &product.bytes);
+    const auto options = files.pictures(hosts.pictures, folder, "o", typical_options, &product.bytes);
+    const auto detail = files.pictures(hosts.pictures, folder, "d", typical_detail, &product.bytes);
+    std::string swatches;
+    for (std::size_t i = 0; i < options.size(); ++i)
+        swatches += "<li data-value=\"1627207:" + std::to_string(100 + i) + "\"><a href=\"#\" style=\"background:url(" +
+                    options[i] + "_40x40q90.jpg) center no-repeat;\"><span>颜色" + std::to_string(i) +
+                    "</span></a></li>\r\n";
+    const std::string desc_target = "/desc/7002.html";
+    files.put("/item/7002.htm",
+              padded_page("<ul id=\"J_UlThumb\" class=\"tb-thumb\">\r\n" +
+                          listed(main, "<li><a href=\"#\"><img src=\"", "_60x60q90.jpg\" /></a></li>\r\n") +
+                          "</ul>\r\n<ul class=\"tm-clear J_TSaleProp\">\r\n" + swatches +
+                          "</ul>\r\n<script>TShop.Setup({\"api\":{\"descUrl\":\"//" + hosts.descriptions + desc_target +
+                          "\"}});</script>\r\n"),
+              &product.bytes);
+    files.put(desc_target, "<p>" + listed(detail, "<img src=\"", "\" />") + "</p>", &product.bytes);
+    product.stages = three_stages("https://" + std::string(VORLIX_TMALL_ITEM_HOST) + "/item.htm?id=7002",
+                                  with_scheme("https", main), with_scheme("https", options),
+                                  "http://" + hosts.descriptions + desc_target, with_scheme("https", detail));
+    return product;
+}
+
+// JD: everything over http/1.1, at most six connections to a host: the item page; main, option
+// and detail pictures on the build's picture host; the description on its own host. Chain: item
+// page (2), the picture host's connection (1), then its 50 pictures six at a time (9; the
+// description's 2 and the first rounds meanwhile).
+Product jd_product(OriginFiles& files, const NetworkHosts& hosts)
+{
+    Product product{"jd", "QK_JINGDONG.dll", VORLIX_NAME_JINGDONG, "7003", false, {}, 0,
+                    2 + 1 + (typical_main + typical_options + typical_detail + 5) / 6};
+    const std::string image_host = VORLIX_JD_IMAGE_HOST;
+    const std::string folder = "/imgzone/jfs/7003/";
+    const auto main = files.pictures(image_host, folder, "m", typical_main, &product.bytes);
+    const auto options = files.pictures(image_host, folder, "o", typical_options, &product.bytes);
+    const auto detail = files.pictures(image_host, folder, "d", typical_detail, &product.bytes);
+    std::string image_list;
+    for (int i = 0; i < typical_main; ++i)
+        image_list += (i ? ",\"" : "\"") + std::string("jfs/7003/m") + std::to_string(i) + ".jpg\"";
+    std::string swatches;
+    for (int i = 0; i < typical_options; ++i)
+        swatches += "<div class=\"item\"><a href=\"#\"><img data-img=\"1\" src=\"//img.example/n9/s40x40_jfs/7003/o" +
+                    std::to_string(i) + ".jpg!q80.webp\" width=\"40\" height=\"40\" alt=\"颜色" + std::to_string(i) +
+                    "\"></a></div>\n";
+    const std::string desc_target = "/desc/7003.js";
+    files.put("/7003.html",
+              padded_page("<script>var pageConfig = { product: {\n    src: 'jfs/7003/m0.jpg',\n    imageList: [" +
+                          image_list + "],\n    desc: '//" + hosts.descriptions + desc_target +
+                          "',\n}};</script>\n<div id=\"choose-attrs\">\n<div id=\"choose-attr-1\" class=\"li p-choose\">\n" +
+                          swatches + "</div>\n<div class=\"dt\">送装服务</div>\n</div>\n"),
+              &product.bytes);
+    files.put(desc_target,
+              "showdesc({\"date\":1,\"content\":\"<p>" + listed(detail, "<img data-lazyload=\\\"", "\\\">") + "</p>\"});",
+              &product.bytes);
+    product.stages = three_stages("http://" + std::string(VORLIX_JD_ITEM_HOST) + "/7003.html", with_scheme("http", main),
+                                  with_scheme("http", options), "http://" + hosts.descriptions + desc_target,
+                                  with_scheme("http", detail));
     return product;
 }
 
 // One product through the network model: Vorlix's export; curl stage by stage, six at once over
-// HTTP/1.1 and multiplexed over HTTP/2; the model's limit. Each run gets a fresh model, so no
-// connection outlives it.
+// HTTP/1.1 and multiplexed over HTTP/2; the model's limit; and, given a command that runs the
+// Windows build's timer under Wine (VORLIX_BENCH_WINE_TIMER), the same export there. Each run gets a
+// fresh model, up before its clock starts, so no connection outlives it.
 void network_case(const Product& product, int rtt_ms, int mbit, const std::vector<std::pair<int, int>>& routes)
 {
     constexpr int runs = 2;
     static int folders = 0;
     TempFolder save;
-    auto modelled = [&](const std::function<void()>& work) {
-        return best_seconds_of(runs, [&](int) {
+    auto modelled = [&](const std::function<double()>& seconds_of_run) {
+        double best = 0;
+        for (int run = 0; run < runs; ++run) {
             NetworkModel model(rtt_ms, mbit, routes);
-            work();
-        });
+            const double seconds = seconds_of_run();
+            best = run == 0 ? seconds : std::min(best, seconds);
+        }
+        return best;
     };
     const double vorlix = modelled([&] {
         const std::string folder = save.system() + "\\n" + std::to_string(folders++);
-        run_module_export(product.library, product.export_name, product.id, folder.c_str(), 1, 1, 1);
+        return seconds_of([&] {
+            run_module_export(product.library, product.export_name, product.id, folder.c_str(), 1, 1, 1);
+        });
     });
     auto curl = [&](const std::string& options) {
         return modelled([&] {
-            for (const std::vector<std::string>& stage : product.stages)
-                run_curl_with(stage, options);
+            return seconds_of([&] {
+                for (const std::vector<std::string>& stage : product.stages)
+                    run_curl_with(stage, options);
+            });
         });
     };
     const double six = curl(" --http1.1 --parallel --parallel-max 6");
-    const double multiplexed = curl(" --http2 --parallel --parallel-max 64");
+    // Plain http offers no HTTP/2 (the origin upgrades none): curl would open 64 connections.
+    const double multiplexed = product.https ? curl(" --http2 --parallel --parallel-max 64") : 0;
     const double bytes_seconds = mbit == 0 ? 0 : static_cast<double>(product.bytes) * 8 / (mbit * 1e6);
     const double limit = product.chain_round_trips * rtt_ms / 1000.0 + bytes_seconds;
-    std::printf("%-6s %3d ms, %-9s | vorlix %5.2f s | curl 6 at once %5.2f s | curl HTTP/2 %5.2f s |"
+    char multiplexed_text[16] = "    -  ";
+    if (product.https)
+        std::snprintf(multiplexed_text, sizeof multiplexed_text, "%5.2f s", multiplexed);
+    std::printf("%-6s %3d ms, %-9s | vorlix %5.2f s | curl 6 at once %5.2f s | curl HTTP/2 %s |"
                 " limit %5.2f s (%d round trips + %.2f s of %.1f MB) | vorlix/limit %.2f (goal <= 1.3) |"
                 " vorlix/best curl %.2f (goal <= 1)\n",
                 product.module, rtt_ms, mbit == 0 ? "unlimited" : (std::to_string(mbit) + " Mbit/s").c_str(), vorlix,
-                six, multiplexed, limit, product.chain_round_trips, bytes_seconds,
-                static_cast<double>(product.bytes) / (1 << 20), vorlix / limit, vorlix / std::min(six, multiplexed));
+                six, multiplexed_text, limit, product.chain_round_trips, bytes_seconds,
+                static_cast<double>(product.bytes) / (1 << 20), vorlix / limit,
+                vorlix / (product.https ? std::min(six, multiplexed) : six));
+    std::fflush(stdout);
+    if (const char* timer = std::getenv("VORLIX_BENCH_WINE_TIMER")) {
+        // The timer prints the seconds of the export call alone, without Wine's start.
+        const double windows = modelled([&] {
+            const std::string folder = "Z:" + save.system() + "\\w" + std::to_string(folders++);
+            const std::string command =
+                std::string(timer) + " " + product.module + " " + product.id + " '" + folder + "' 1 1 1";
+            double seconds = 0;
+            if (FILE* child = popen(command.c_str(), "r")) {
+                if (std::fscanf(child, "%lf", &seconds) != 1)
+                    std::fprintf(stderr, "the Windows build's timer printed no time: %s\n", command.c_str());
+                pclose(child);
+            }
+            return seconds;
+        });
+        std::printf("%-6s %3d ms, %-9s | Windows build under Wine %5.2f s | limit %5.2f s | ratio %.2f (no goal)\n",
+                    product.module, rtt_ms, mbit == 0 ? "unlimited" : (std::to_string(mbit) + " Mbit/s").c_str(),
+                    windows, limit, windows / limit);
+        std::fflush(stdout);
+    }
 }
 
-// Typical products over a distant network: the fake platform (offering HTTP/2) on free ports, the
-// model on the build's endpoint ports and on a picture host's.
+// Typical products of each module over a distant network: nginx as their origin on free ports,
+// the model on the build's endpoint ports and on a picture host's and a description host's.
 void network()
 {
     std::printf("== network: a typical product through the network model, Vorlix vs curl vs the limit\n");
-    setenv("VORLIX_FAKE_HTTP2", "1", 1);
-    FakePlatform web;
-    unsetenv("VORLIX_FAKE_HTTP2");
+    FakePlatform certificates;  // makes the test CA and the server certificate when missing
+    TempFolder origin_folder;
+    const int http_port = free_port();
+    const int https_port = free_port();
     const int pictures_port = free_port();
-    const std::vector<std::pair<int, int>> routes{
-        {port_of(VORLIX_TAOBAO_ITEM_HOST), port_of(web.https_host())},
-        {port_of(VORLIX_JD_ITEM_HOST), port_of(web.http_host())},
-        {pictures_port, port_of(web.https_host())}};
-    const Product taobao = taobao_product(web, "127.0.0.1:" + std::to_string(pictures_port));
-    for (int rtt_ms : {200, 50})
-        for (int mbit : {0, 50})
-            network_case(taobao, rtt_ms, mbit, routes);
+    const int descriptions_port = free_port();
+    const std::vector<std::pair<int, int>> routes{{port_of(VORLIX_TAOBAO_ITEM_HOST), https_port},
+                                                  {port_of(VORLIX_JD_ITEM_HOST), http_port},
+                                                  {pictures_port, https_port},
+                                                  {descriptions_port, http_port}};
+    const NetworkHosts hosts{"localhost:" + std::to_string(pictures_port),
+                             "localhost:" + std::to_string(descriptions_port)};
+    OriginFiles files(origin_folder.native() + "/www");
+    const std::vector<Product> products{taobao_product(files, hosts), tmall_product(files, hosts),
+                                        jd_product(files, hosts)};
+    const StaticOrigin origin(origin_folder.native(), http_port, https_port);
+    for (const Product& product : products)
+        for (int rtt_ms : {200, 50})
+            for (int mbit : {0, 50})
+                network_case(product, rtt_ms, mbit, routes);
 }
 
 // A page of `megabytes` MB: markup, GBK text and a picture address every kilobyte or so.

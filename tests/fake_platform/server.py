@@ -118,7 +118,7 @@ class Platform:
         self.routes, self.log, self.fixtures = routes, log, fixtures
         self.hosts = {}
         self.lock = threading.Lock()
-        self.turns = {}  # target -> (answers as JSON, answers served)
+        self.turns = {}  # target -> (answers, answers served)
         self.parsed = (None, {})  # the routes file's bytes and their routes
         self.connections = itertools.count(1)
 
@@ -136,12 +136,11 @@ class Platform:
         answers = routes.get(target)
         if not answers:
             return {"status": 404, "body": "no route"}
-        script = json.dumps(answers, sort_keys=True)
         with self.lock:
             seen, served = self.turns.get(target, (None, 0))
-            if seen != script:
+            if seen != answers:
                 served = 0
-            self.turns[target] = (script, served + 1)
+            self.turns[target] = (answers, served + 1)
         return answers[min(served, len(answers) - 1)]
 
     def record(self, lines):
