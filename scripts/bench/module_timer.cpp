@@ -95,6 +95,9 @@ int main(int argc, char** argv)
         write_stream(Stream::err, "vorlix_module_timer: " + failure + "\n");
         return 1;
     }
-    std::printf("%.3f\n", taken.count());
+    // Written as bytes: the C library's text mode would end the line with CR LF.
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f\n", taken.count());
+    write_stream(Stream::out, seconds);
     return 0;
 }
