@@ -6,8 +6,8 @@
 //
 // MODULE is tmall, taobao or jd; FOLDER the product folder; MAIN, OPTIONS and DETAIL 0 or 1. Exit
 // code 2 for a wrong command line; a library or export that cannot be bound ends the process with
-// its error line and exit code -1, as in the program; a run that did not save every picture it
-// wanted prints no seconds (they would time a failure) and exits with 1.
+// its error line and exit code -1, as in the program; a run that did not complete, or lost a
+// picture it wanted, prints no seconds (they would time a failure) and exits with 1.
 #include <stdlib.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "binding.h"
+#include "codepage.h"
 #include "console.h"
 #include "export_abi.h"
 #include "paths.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     const int want_detail = flag_of(arguments[5]);
     if (want_main < 0 || want_options < 0 || want_detail < 0)
         return usage("MAIN, OPTIONS and DETAIL are 0 or 1");
-    const Text& product_id = arguments[1];
+    const Text product_id = utf8_to_gbk(arguments[1]);
     const Text folder = from_native_path(argument_path(arguments[2]));
 
     // Bound before the clock starts: loading the libraries is not part of the download.
