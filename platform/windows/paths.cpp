@@ -78,7 +78,8 @@ std::optional<std::wstring> wide_path(const Text& path)
 Text system_path_of(std::wstring_view wide)
 {
     if (wide.starts_with(L"\\\\?\\UNC\\"))
-        return "\\" + system_path_of(wide.substr(7));
+        // Appended, not "\\" + ...: GCC 12 reports a false overlap in that form's insert at -O2.
+        return Text("\\").append(system_path_of(wide.substr(7)));
     if (wide.starts_with(L"\\\\?\\"))
         wide.remove_prefix(4);
     return from_native_path(from_wide(CP_UTF8, wide));

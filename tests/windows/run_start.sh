@@ -1,6 +1,7 @@
 #!/bin/sh
-# Set-up of the Windows test run: the Wine prefix (made once, kept in the build tree), one wine
-# server kept alive for the whole run, and the two fake platform servers outside Wine:
+# Set-up of the Windows test run: the two fake platform servers outside Wine, then the Wine prefix
+# (prepare_prefix.sh: made once, kept in the build tree, its wine server kept alive for the whole
+# run):
 #   trusted   on the build's ports, its CA trusted in the prefix's CurrentUser Root store;
 #   stranger  on free ports, with a CA of its own that nobody trusts;
 # and the test proxy (proxy.py) on free ports, which the proxy tests name in the user's settings.
@@ -8,8 +9,6 @@
 # Usage: run_start.sh <prefix> <server folder> <tests folder> <CA file> <http port> <https port> <trust helper>
 set -eu
 prefix=$1 servers=$2 tests=$3 ca=$4 http_port=$5 https_port=$6 trust=$7
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
 
 start_server() {  # name CA http-port https-port
     dir=$servers/$1
@@ -54,24 +53,8 @@ wait_for_server() {  # name
 start_server trusted "$ca" "$http_port" "$https_port"
 start_server stranger "$servers/stranger-ca/ca.pem" 0 0
 start_proxy
-# The server first (it needs the prefix folder), so that the prefix is made under it; one left
-# running for this prefix serves as well.
-mkdir -p "$prefix"
-wineserver -p < /dev/null > /dev/null 2>&1 || true
-if [ ! -d "$prefix/drive_c" ]; then
-    wineboot -i < /dev/null > /dev/null 2>&1
-fi
-# Windows without a display: Wine's null display driver, so that windows exist and work unseen. The
-# wine server picks the driver when its desktop starts, so it starts afresh after the setting.
-wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f < /dev/null > /dev/null 2>&1
-wineserver -k 2>/dev/null || true
-wineserver -p < /dev/null > /dev/null 2>&1
 wait_for_server trusted
 wait_for_server stranger
 wait_for_server proxy
-# Wine's own processes that this starts live as long as the wine server: they must not keep CTest's
-# output open.
-if ! sh "$(dirname "$0")/wine_loader.sh" "$trust" "Z:$ca" < /dev/null > "$servers/trust.log" 2>&1; then
-    cat "$servers/trust.log" >&2
-    exit 1
-fi
+# The trusted server has made its CA by now.
+sh "$(dirname "$0")/prepare_prefix.sh" "$prefix" "$ca" "$trust" "$servers/trust.log"
