@@ -79,6 +79,10 @@ public:
     std::vector<std::pair<std::size_t, WebAnswer>> take_finished(int wait_ms);
     // Started and not yet handed back by take_finished.
     std::size_t unfinished() const;
+    // Until take_finished is first called, transfers start only where they open no connection: as
+    // streams of a connection to a server known to speak HTTP/2, run while other sets are waited
+    // for. The rest wait for take_finished. Where the system's client cannot tell (Windows), all do.
+    void defer_new_connections();
 
 private:
     struct State;

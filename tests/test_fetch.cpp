@@ -2,11 +2,11 @@
 // This file is compiled to GBK: its Chinese literals are the GBK texts the fetches must return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <map>
 #include <optional>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -440,6 +440,53 @@ TEST_F(Fetch, HttpsTransfersShareOneConnectionWhereTheServerOffersHttp2)
         for (const auto& [connection, count] : uses)
             EXPECT_EQ(count, 2) << connection;
     }
+}
+
+// Pictures asked for ahead ride the connection of a server that speaks HTTP/2 while other pictures
+// are waited for, into temporary files of the folder given, and are handed over only by their own
+// run; where a connection cannot be shared (HTTP/1.1) they wait for it. Abandoned unrun, they leave
+// no temporary file.
+TEST_F(Fetch, PicturesAskedForAheadRideHttp2ConnectionsOnly)
+{
+    TempFolder folder;
+    web.route("/slow.jpg", {{.body = "SLOW", .delay_ms = 800}});
+    web.route("/ahead.jpg", {picture("AHEAD")});
+    web.route("/dropped.jpg", {{.body = Bytes(4000, 'd'), .drip_bytes = 100, .drip_ms = 50}});
+    auto asked = [this](const std::string& target) {
+        const std::vector<FakeRequest> requests = web.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const FakeRequest& r) { return r.target == target; });
+    };
+    const bool shared = FakePlatform::https_protocol() == "HTTP/2";
+    const Text temporaries = folder.system() + "\\";
+    PictureFetches ahead(temporaries);
+    bool handed_over = false;
+    ahead.add(https("/ahead.jpg"), folder.system() + "\\ahead.jpg", false, [&](PictureResult picture) {
+        handed_over = true;
+        EXPECT_TRUE(picture.file_left);
+    });
+    {
+        PictureFetches dropped(temporaries);
+        dropped.add(https("/dropped.jpg"), folder.system() + "\\dropped.jpg", false, [](PictureResult) {
+            ADD_FAILURE() << "handed over without its run";
+        });
+        ahead.start_ahead();
+        dropped.start_ahead();
+        PictureFetches first;
+        first.add(https("/slow.jpg"), folder.system() + "\\slow.jpg", false, [](PictureResult) {});
+        first.run();
+        EXPECT_EQ(asked("/ahead.jpg"), shared);
+        EXPECT_EQ(asked("/dropped.jpg"), shared);
+        EXPECT_FALSE(handed_over);
+    }
+    // The picture asked for ahead waits in its temporary file; the dropped one's is gone.
+    const std::vector<std::string> entries = list_tree(folder.native());
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.starts_with("~vorlix-"); }),
+              shared ? 1 : 0);
+    EXPECT_EQ(entries.size(), shared ? 2u : 1u);
+    ahead.run();
+    EXPECT_TRUE(handed_over);
+    EXPECT_EQ(list_tree(folder.native()), (std::vector<std::string>{"ahead.jpg", "slow.jpg"}));
+    EXPECT_EQ(read_native_file(folder.native() + "/ahead.jpg"), "AHEAD");
 }
 
 // A time-out ends a transfer without its bytes; 90 s without a byte is the page's, so the cases

@@ -318,8 +318,8 @@ void PictureFetches::add(const Text& url, const Text& path, bool until_arrived, 
         pump_events();
 }
 
-void PictureFetches::run(const Progress& progress)
-{
+// The fetching of a PictureFetches, from its first transfer to its last hand-over.
+struct PictureFetches::Session {
     enum class Stage { to_fetch, arrived, handed_over };
     struct Run {
         Stage stage = Stage::to_fetch;
@@ -343,31 +343,44 @@ void PictureFetches::run(const Progress& progress)
         }
         ~Run() { drop_temporary(); }
     };
-    const std::size_t count = items_.size();
-    // Declared before the transfers, so that those are abandoned before the files are removed.
-    std::vector<Run> runs(count);
-    // Temporary names of this run's own, which no picture of the page can foresee.
-    const Text temporary_stem = "~vorlix-" + number_to_text(static_cast<std::int32_t>(tick_count() & 0x7FFFFFFF)) + "-";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (items_[i].previous_same_path != no_item)
-            runs[items_[i].previous_same_path].next_same_path = i;
-        if (!items_[i].path.empty())
-            runs[i].temporary = folder_of_file(items_[i].path, true) + temporary_stem +
-                                number_to_text(static_cast<std::int32_t>(i)) + ".part";
-    }
 
-    WebTransfers web(pictures_at_once);
+    std::vector<Item>& items;
+    // Declared before the transfers, so that those are abandoned before the files are removed.
+    std::vector<Run> runs;
+    WebTransfers web{pictures_at_once};
     std::map<std::size_t, std::size_t> item_of_transfer;
     std::list<std::size_t> pausing;  // items waiting to be asked for again
     std::size_t handed_over = 0;
     std::size_t next_fresh = 0;
+    // Set by run(): pictures that arrived are handed over, and progress is told.
+    bool handing_over = false;
+    const Progress* progress = nullptr;
+
+    Session(std::vector<Item>& owner_items, const Text& temporary_folder)
+        : items(owner_items), runs(owner_items.size())
+    {
+        // Temporary names of this run's own, which no picture of the page can foresee, and which no
+        // other run (of another kind, into the same folder) shares.
+        static std::uint32_t sessions = 0;
+        const Text temporary_stem = "~vorlix-" + number_to_text(static_cast<std::int32_t>(tick_count() & 0x7FFFFFFF)) +
+                                    "-" + number_to_text(static_cast<std::int32_t>(sessions++ & 0x7FFFFFFF)) + "-";
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (items[i].previous_same_path != no_item)
+                runs[items[i].previous_same_path].next_same_path = i;
+            if (!items[i].path.empty())
+                runs[i].temporary = (temporary_folder.empty() ? folder_of_file(items[i].path, true) : temporary_folder) +
+                                    temporary_stem +
+                                    number_to_text(static_cast<std::int32_t>(i)) + ".part";
+        }
+    }
 
     // A picture with a path takes its place on disk: the temporary file takes the path's name, or,
     // with nothing kept, an empty file is written unless the picture was fetched until it arrived.
-    auto place = [&](std::size_t i) {
+    void place(std::size_t i)
+    {
         Run& run = runs[i];
         PictureResult& result = run.result;
-        const Text& path = items_[i].path;
+        const Text& path = items[i].path;
         if (path.empty() || !result.written)
             return;
         if (result.size > 0) {
@@ -375,34 +388,40 @@ void PictureFetches::run(const Progress& progress)
             run.temporary_left = !result.written;
             run.drop_temporary();
             result.file_left = static_cast<bool>(result.written);
-        } else if (!items_[i].until_arrived) {
+        } else if (!items[i].until_arrived) {
             result.written = write_file(path, {});
             result.file_left = static_cast<bool>(result.written);
         }
-    };
+    }
+
     // Hands over the item, and after it the later items of its path that were waiting for it; after
     // a stop (which the events of a hand-over may bring) nothing more.
-    auto hand_over_from = [&](std::size_t i) {
-        while (i != no_item && runs[i].stage == Stage::arrived && !fetch_stopped() &&
-               (items_[i].previous_same_path == no_item || runs[items_[i].previous_same_path].stage == Stage::handed_over)) {
+    void hand_over_from(std::size_t i)
+    {
+        while (handing_over && i != no_item && runs[i].stage == Stage::arrived && !fetch_stopped() &&
+               (items[i].previous_same_path == no_item || runs[items[i].previous_same_path].stage == Stage::handed_over)) {
             runs[i].stage = Stage::handed_over;
             place(i);
-            items_[i].deliver(std::move(runs[i].result));
+            items[i].deliver(std::move(runs[i].result));
             runs[i].result = {};
             ++handed_over;
-            if (progress)
-                progress(handed_over, count);
+            if (*progress)
+                (*progress)(handed_over, items.size());
             pump_events();
             i = runs[i].next_same_path;
         }
-    };
-    auto arrive = [&](std::size_t i, PictureResult result) {
+    }
+
+    void arrive(std::size_t i, PictureResult result)
+    {
         runs[i].stage = Stage::arrived;
         runs[i].result = std::move(result);
         hand_over_from(i);
-    };
+    }
+
     // The bytes of an ended transfer that are kept, and how writing them went so far.
-    auto result_of = [&](std::size_t i, WebAnswer& answer) {
+    PictureResult result_of(std::size_t i, WebAnswer& answer)
+    {
         Run& run = runs[i];
         PictureResult result;
         result.end = answer.end;
@@ -412,14 +431,16 @@ void PictureFetches::run(const Progress& progress)
             result.written = closed;
         const bool keeps = answer.end == WebEnd::complete || answer.end == WebEnd::cut_short;
         if (keeps && result.written)
-            result.size = items_[i].path.empty() ? answer.body.size() : answer.received;
+            result.size = items[i].path.empty() ? answer.body.size() : answer.received;
         if (result.size == 0)
             run.drop_temporary();
         result.bytes = std::move(answer.body);
         return result;
-    };
-    auto start = [&](std::size_t i) {
-        const Text& url = items_[i].url;
+    }
+
+    void start(std::size_t i)
+    {
+        const Text& url = items[i].url;
         if (url.empty()) {  // can never arrive: no request is made for it
             PictureResult nothing;
             nothing.end = WebEnd::never_fetchable;
@@ -432,7 +453,7 @@ void PictureFetches::run(const Progress& progress)
         run.sink_written = {};
         WebRequest request{url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n", picture_limit,
                            picture_timeout, picture_timeout, run.attempts->seconds_left(), {}};
-        if (!items_[i].path.empty()) {
+        if (!items[i].path.empty()) {
             // The file is made with the first bytes: a picture that never arrives leaves none.
             request.sink = [&run](const char* data, std::size_t size) {
                 if (!run.file.is_open()) {
@@ -445,44 +466,77 @@ void PictureFetches::run(const Progress& progress)
             };
         }
         item_of_transfer[web.start(request)] = i;
-    };
+    }
 
-    while (handed_over < count && !fetch_stopped()) {
-        // Retries that are due go first, then pictures not yet asked for, in their order.
-        std::optional<std::uint32_t> next_retry;
-        for (auto i = pausing.begin(); i != pausing.end() && item_of_transfer.size() < pictures_in_flight;) {
-            const auto wait = static_cast<std::int32_t>(runs[*i].retry_at - tick_count());
-            if (wait <= 0) {
-                start(*i);
-                i = pausing.erase(i);
+    void start_fresh()
+    {
+        while (next_fresh < items.size() && item_of_transfer.size() < pictures_in_flight)
+            start(next_fresh++);
+    }
+
+    // Until every picture is handed over or a stop is said: retries that are due go first, then
+    // pictures not yet asked for, in their order; what ended is kept, or paused for its retry.
+    void fetch_all()
+    {
+        while (handed_over < items.size() && !fetch_stopped()) {
+            std::optional<std::uint32_t> next_retry;
+            for (auto i = pausing.begin(); i != pausing.end() && item_of_transfer.size() < pictures_in_flight;) {
+                const auto wait = static_cast<std::int32_t>(runs[*i].retry_at - tick_count());
+                if (wait <= 0) {
+                    start(*i);
+                    i = pausing.erase(i);
+                    continue;
+                }
+                if (!next_retry || static_cast<std::uint32_t>(wait) < *next_retry)
+                    next_retry = static_cast<std::uint32_t>(wait);
+                ++i;
+            }
+            start_fresh();
+
+            if (item_of_transfer.empty()) {
+                if (next_retry)
+                    pause_with_events(*next_retry);
                 continue;
             }
-            if (!next_retry || static_cast<std::uint32_t>(wait) < *next_retry)
-                next_retry = static_cast<std::uint32_t>(wait);
-            ++i;
-        }
-        while (next_fresh < count && item_of_transfer.size() < pictures_in_flight)
-            start(next_fresh++);
-
-        if (item_of_transfer.empty()) {
-            if (next_retry)
-                pause_with_events(*next_retry);
-            continue;
-        }
-        pump_events();
-        for (auto& [number, answer] : web.take_finished(event_wait_ms)) {
-            const std::size_t i = item_of_transfer.at(number);
-            item_of_transfer.erase(number);
-            PictureResult result = result_of(i, answer);
-            std::optional<std::uint32_t> pause;
-            if (result.size == 0 && result.written && items_[i].until_arrived)
-                pause = runs[i].attempts->pause_after(answer);
-            if (pause) {
-                runs[i].retry_at = tick_count() + *pause;
-                pausing.push_back(i);
-            } else {
-                arrive(i, std::move(result));
+            pump_events();
+            for (auto& [number, answer] : web.take_finished(event_wait_ms)) {
+                const std::size_t i = item_of_transfer.at(number);
+                item_of_transfer.erase(number);
+                PictureResult result = result_of(i, answer);
+                std::optional<std::uint32_t> pause;
+                if (result.size == 0 && result.written && items[i].until_arrived)
+                    pause = runs[i].attempts->pause_after(answer);
+                if (pause) {
+                    runs[i].retry_at = tick_count() + *pause;
+                    pausing.push_back(i);
+                } else {
+                    arrive(i, std::move(result));
+                }
             }
         }
     }
+};
+
+PictureFetches::PictureFetches(const Text& temporary_folder) : temporary_folder_(temporary_folder) {}
+PictureFetches::~PictureFetches() = default;
+
+void PictureFetches::start_ahead()
+{
+    session_ = std::make_unique<Session>(items_, temporary_folder_);
+    session_->web.defer_new_connections();
+    session_->start_fresh();
+}
+
+void PictureFetches::run(const Progress& progress)
+{
+    if (!session_)
+        session_ = std::make_unique<Session>(items_, temporary_folder_);
+    Session& session = *session_;
+    session.progress = &progress;
+    session.handing_over = true;
+    // What arrived while the pictures were asked for ahead, in their order.
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        session.hand_over_from(i);
+    session.fetch_all();
+    session_.reset();
 }

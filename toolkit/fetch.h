@@ -93,22 +93,37 @@ struct PictureResult {
 // picture) and handed to its delivery as soon as its bytes are in and every picture added
 // before it for the same path has been handed over: the last one added for a path is handed over
 // last, and so its file is the one that stays. A picture with a path goes to disk as its bytes
-// arrive, into a temporary file beside its path ("~vorlix-....part") that takes the path's name
-// when it is handed over; no temporary file outlives run(), whatever happens.
+// arrive, into a temporary file ("~vorlix-....part") beside its path, or in the folder given, that
+// takes the path's name when it is handed over; no temporary file outlives run() (or the object,
+// for pictures asked for ahead), whatever happens.
 class PictureFetches {
 public:
     using Delivery = std::function<void(PictureResult picture)>;
     // Called after each hand-over with the number handed over so far and the number added.
     using Progress = std::function<void(std::size_t handed_over, std::size_t added)>;
 
+    // temporary_folder: where the temporary files lie, on the same volume as the paths ("\" ended);
+    // beside their paths when empty.
+    explicit PictureFetches(const Text& temporary_folder = {});
+    // Abandons what was asked for ahead and never run, its temporary files removed.
+    ~PictureFetches();
+    PictureFetches(const PictureFetches&) = delete;
+    PictureFetches& operator=(const PictureFetches&) = delete;
+
     // An empty path keeps the picture's bytes in memory for its delivery.
     void add(const Text& url, const Text& path, bool until_arrived, Delivery deliver);
     std::size_t size() const { return items_.size(); }
+    // Asks for the pictures added (none may be added after) where that opens no connection: as
+    // streams of a connection to a server known to speak HTTP/2, so that they arrive while other
+    // fetches are waited for; their bytes go to their temporary files, nothing is handed over
+    // before run(). Where the system cannot tell, they wait for run().
+    void start_ahead();
     // Fetches and hands over every picture added; events run between short waits and after each
     // hand-over. A stop (fetch_stopped) abandons what is not yet handed over.
     void run(const Progress& progress = {});
 
 private:
+    struct Session;
     struct Item {
         Text url;
         Text path;
@@ -117,6 +132,8 @@ private:
         // The item added last before this one for the same path, if any.
         std::size_t previous_same_path;
     };
+    Text temporary_folder_;
     std::vector<Item> items_;
     std::map<Text, std::size_t> last_of_path_;
+    std::unique_ptr<Session> session_;
 };

@@ -264,7 +264,8 @@ void finish_run()
 KindPictures::KindPictures(const Text& product_folder, const char* file_prefix)
     : product_folder_(product_folder),
       file_prefix_(file_prefix),
-      kind_(static_cast<int>(std::find(kind_prefixes, kind_prefixes + run_kinds, Text(file_prefix)) - kind_prefixes))
+      kind_(static_cast<int>(std::find(kind_prefixes, kind_prefixes + run_kinds, Text(file_prefix)) - kind_prefixes)),
+      fetches_(product_folder + "\\")
 {
 }
 
@@ -284,7 +285,7 @@ void KindPictures::add(const Text& address, const Text& stem, const Text& extens
     const Text path = picture_file_path(product_folder_, file_prefix_, stem, extension);
     // A name that would leave the kind folder is refused like any other name the naming rules refuse.
     if (!stays_inside_folder(stem + "." + extension)) {
-        count_not_written(kind_, path, {FileFailure::invalid_name, 0});
+        refused_paths_.push_back(path);
         return;
     }
     fetches_.add(address, path, until_arrived, [path, kind = kind_, number = account.pictures_asked++](PictureResult picture) {
@@ -292,8 +293,16 @@ void KindPictures::add(const Text& address, const Text& stem, const Text& extens
     });
 }
 
+void KindPictures::start_ahead()
+{
+    fetches_.start_ahead();
+}
+
 void KindPictures::finish()
 {
+    for (const Text& path : refused_paths_)
+        count_not_written(kind_, path, {FileFailure::invalid_name, 0});
+    refused_paths_.clear();
     const Text kind = kind_name(kind_);
     auto show = [&kind](std::size_t done, std::size_t all) {
         send_status("正在下载" + kind + "（" + number_to_text(static_cast<std::int32_t>(done)) + "/" +

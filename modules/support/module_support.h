@@ -4,6 +4,7 @@
 // pictures it saved and lost, the report of the run left in the relay, and the front end's stop.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "fetch.h"
 #include "files.h"
@@ -58,7 +59,11 @@ public:
     // bytes arrived: a picture that never arrives leaves no empty file behind. An empty address
     // names no picture: nothing is asked for or counted.
     void save_arrived(const Text& address, const Text& stem, const Text& extension);
-    // Fetches and writes every picture asked for.
+    // Asks for the pictures saved so far before finish(), as PictureFetches::start_ahead does (their
+    // temporary files lie in the product folder): nothing is written, counted or shown before it.
+    void start_ahead();
+    // Fetches and writes every picture asked for. A run that starts ahead opens the kind folder
+    // (open_kind_folder) right before this, in its turn.
     void finish();
 
 private:
@@ -68,4 +73,7 @@ private:
     const char* file_prefix_;
     int kind_;  // RunKind
     PictureFetches fetches_;
+    // Paths whose names the naming rules refuse, counted as not written in finish(): after the kind
+    // folder was opened, so that a folder that could not be made gives their reason.
+    std::vector<Text> refused_paths_;
 };

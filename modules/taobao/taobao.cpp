@@ -27,27 +27,22 @@ constexpr const char* colour_list_marker = "<ul data-property=\"颜色";
 constexpr const char* colour_picture_marker = "style=\"background:url(//";
 
 // The image list's addresses, written without their scheme, numbered in list order.
-void save_main_pictures(const Text& page, const Text& product_folder)
+void add_main_pictures(const Text& page, KindPictures& pictures)
 {
-    open_kind_folder(product_folder, main_kind_folder);
     const TextArray items = collect_between(text_between(page, item_page_marker, "]"), "\"//", "\"");
-    KindPictures pictures(product_folder, main_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i)
         pictures.save("https://" + items[i], number_to_text(static_cast<std::int32_t>(i + 1)),
                       path_part(items[i], path_extension));
-    pictures.finish();
 }
 
 // One picture per colour, named after its label: the colour's swatch address without its
 // thumbnail suffix. Gives the number of colours without a picture, or -1 without a colour list.
-std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
+std::int32_t add_option_pictures(const Text& page, KindPictures& pictures)
 {
-    open_kind_folder(product_folder, option_kind_folder);
     if (find_text(page, colour_list_marker) == -1)
         return -1;
     std::int32_t colours_without_picture = 0;
     const TextArray entries = collect_between(text_between(page, colour_list_marker, "</ul>"), "<li", "</li>");
-    KindPictures pictures(product_folder, option_file_prefix);
     for (const Text& entry : entries) {
         if (find_text(entry, colour_picture_marker) == -1) {
             ++colours_without_picture;
@@ -57,7 +52,6 @@ std::int32_t save_option_pictures(const Text& page, const Text& product_folder)
                           path_part(address, path_extension));
         }
     }
-    pictures.finish();
     return colours_without_picture;
 }
 
@@ -114,10 +108,23 @@ void save_taobao_page_pictures(const Text& page, Text& product_folder, const Tex
     if (!start_product_folder(product_folder))
         return;
     std::unique_ptr<PageAhead> description = want_detail != 0 ? ask_for_description(page, desc_host) : nullptr;
-    if (want_main != 0)
-        save_main_pictures(page, product_folder);
-    if (want_options != 0)
-        colours_without_picture = save_option_pictures(page, product_folder);
+    // The option pictures are asked for beside the main ones; each kind's folder, files, account and
+    // status still come in its turn.
+    KindPictures main(product_folder, main_file_prefix);
+    KindPictures options(product_folder, option_file_prefix);
+    if (want_main != 0) {
+        open_kind_folder(product_folder, main_kind_folder);
+        add_main_pictures(page, main);
+    }
+    if (want_options != 0) {
+        colours_without_picture = add_option_pictures(page, options);
+        options.start_ahead();
+    }
+    main.finish();
+    if (want_options != 0) {
+        open_kind_folder(product_folder, option_kind_folder);
+        options.finish();
+    }
     if (want_detail != 0)
         save_detail_pictures(std::move(description), product_folder);
 

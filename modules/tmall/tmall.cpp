@@ -23,12 +23,10 @@ constexpr const char* thumbnail_marker = "id=\"J_UlThumb\"";
 // unloaded.
 Text thumbnail_block;
 
-void save_main_pictures(const Text& page, const Text& product_folder)
+void add_main_pictures(const Text& page, KindPictures& pictures)
 {
-    open_kind_folder(product_folder, main_kind_folder);
     thumbnail_block = text_between(page, thumbnail_marker, "</ul>\r");
     const TextArray items = collect_between(thumbnail_block, "src=\"", "\"");
-    KindPictures pictures(product_folder, main_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {
         // Only a thumbnail address ("_60x..." behind the picture's own) leads to a picture; the
         // others keep their place in the numbering.
@@ -38,7 +36,6 @@ void save_main_pictures(const Text& page, const Text& product_folder)
                           path_part(stem, path_extension));
         }
     }
-    pictures.finish();
 }
 
 void save_detail_pictures(PageAhead& asked, const Text& product_folder)
@@ -79,10 +76,21 @@ void save_tmall_page_pictures(const Text& page, Text& product_folder, std::int32
     std::optional<PageAhead> description;
     if (want_detail != 0)
         description.emplace("http://" + text_between(page, "\"descUrl\":\"//", "\""), user_agent_line);
-    if (want_main != 0)
-        save_main_pictures(page, product_folder);
-    if (want_options != 0)
-        save_tmall_option_pictures(page, product_folder, colours_without_picture);
+    // The option pictures are asked for beside the main ones; each kind's folder, files, account and
+    // status still come in its turn.
+    KindPictures main(product_folder, main_file_prefix);
+    KindPictures options(product_folder, option_file_prefix);
+    if (want_main != 0) {
+        open_kind_folder(product_folder, main_kind_folder);
+        add_main_pictures(page, main);
+    }
+    const bool option_list = want_options != 0 && add_tmall_option_pictures(page, options, colours_without_picture);
+    options.start_ahead();
+    main.finish();
+    if (option_list) {
+        open_kind_folder(product_folder, option_kind_folder);
+        options.finish();
+    }
     if (want_detail != 0)
         save_detail_pictures(*description, product_folder);
 

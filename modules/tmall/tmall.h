@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "module_support.h"
 #include "text_types.h"
 
 // Where the module finds the platform: the item-page host, with an optional ":port".
@@ -20,9 +21,9 @@ void download_tmall_pictures(const Text& product_id, Text& product_folder, const
 void save_tmall_page_pictures(const Text& page, Text& product_folder, std::int32_t want_main,
                               std::int32_t want_options, std::int32_t want_detail);
 
-// One picture per colour option of the page into the option kind folder, named after the option.
-// colours_without_picture becomes -1 when the page has no colour options, else it counts the
-// colours whose picture was not found.
-void save_tmall_option_pictures(const Text& page, const Text& product_folder, std::int32_t& colours_without_picture);
+// One picture per colour option of the page, named after the option, added to the option pictures.
+// False when the page has no colour options (colours_without_picture becomes -1; the run makes no
+// option folder then), else colours_without_picture counts the colours whose picture was not found.
+bool add_tmall_option_pictures(const Text& page, KindPictures& pictures, std::int32_t& colours_without_picture);
 // At most one message box about the colours without a picture.
 void report_tmall_option_pictures(std::int32_t colours_without_picture);

@@ -105,23 +105,21 @@ bool save_option_picture(const Text& option, std::int32_t place, const PictureTa
 
 }  // namespace
 
-void save_tmall_option_pictures(const Text& page, const Text& product_folder, std::int32_t& colours_without_picture)
+bool add_tmall_option_pictures(const Text& page, KindPictures& pictures, std::int32_t& colours_without_picture)
 {
     if (find_text(page, colour_option_marker) == -1) {
         colours_without_picture = -1;
-        return;
+        return false;
     }
-    open_kind_folder(product_folder, option_kind_folder);
     const TextArray options = collect_between(page, colour_option_marker, "</li>\r");
     // Empty when the page has no table: no key is found in it then.
     const Text table_text = text_between(page, picture_table_marker, "}");
     const PictureTable table(table_text);
-    KindPictures pictures(product_folder, option_file_prefix);
     for (std::size_t i = 0; i < options.size(); ++i) {
         if (!save_option_picture(options[i], static_cast<std::int32_t>(i + 1), table, pictures))
             ++colours_without_picture;
     }
-    pictures.finish();
+    return true;
 }
 
 // The same report as Taobao's.

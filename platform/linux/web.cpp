@@ -16,6 +16,8 @@ namespace {
 // limit of concurrent streams is 100 and more.
 constexpr std::size_t most_streams = 64;
 
+struct TransferSet;
+
 // The pool of this deliverable: the multi handle keeps the open connections and every transfer
 // runs in it, the share object keeps TLS sessions and the DNS cache for new connections. Made at
 // the first transfer and released at process end, before libcurl's own clean-up.
@@ -25,6 +27,8 @@ struct Pool {
     // Scheme, host and port of the servers that answered over HTTP/2: new transfers to them join
     // the connection there, streams beside the others.
     std::set<std::string> multiplexed_origins;
+    // Sets deferring new connections, whose transfers to those servers any set's wait starts.
+    std::set<TransferSet*> deferring;
 
     Pool()
     {
@@ -312,13 +316,16 @@ WebAnswer answer_of(Transfer& transfer, CURLcode result)
 }
 
 // Starts queued transfers while fewer than at_once run that are not multiplexed, and fewer than
-// most_streams in all.
+// most_streams in all; a set deferring new connections only those bound for a multiplexed server.
 void start_queued(TransferSet& state)
 {
     std::size_t counted = 0;
     for (const auto& [number, transfer] : state.running)
         counted += transfer->multiplexed ? 0 : 1;
     while (counted < state.at_once && state.running.size() < most_streams && !state.queued.empty()) {
+        if (pool().deferring.contains(&state) &&
+            !pool().multiplexed_origins.contains(origin_of(state.queued.front().second.url.c_str())))
+            return;
         auto [number, request] = std::move(state.queued.front());
         state.queued.pop_front();
         auto transfer = std::make_unique<Transfer>(&state, number, request);
@@ -355,7 +362,10 @@ WebTransfers::WebTransfers(std::size_t at_once) : state_(std::make_unique<State>
     pool();
 }
 
-WebTransfers::~WebTransfers() = default;
+WebTransfers::~WebTransfers()
+{
+    pool().deferring.erase(state_.get());
+}
 
 std::size_t WebTransfers::start(const WebRequest& request)
 {
@@ -376,8 +386,11 @@ std::size_t WebTransfers::start(const WebRequest& request)
 std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int wait_ms)
 {
     const std::uint32_t begun = tick_count();
+    pool().deferring.erase(state_.get());
     for (;;) {
         start_queued(*state_);
+        for (TransferSet* deferring : pool().deferring)
+            start_queued(*deferring);
         int running = 0;
         curl_multi_perform(pool().multi, &running);
         collect_ended();
@@ -396,4 +409,9 @@ std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int w
 std::size_t WebTransfers::unfinished() const
 {
     return state_->queued.size() + state_->running.size() + state_->finished.size();
+}
+
+void WebTransfers::defer_new_connections()
+{
+    pool().deferring.insert(state_.get());
 }

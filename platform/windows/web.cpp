@@ -492,9 +492,13 @@ struct WebTransfers::State {
     std::size_t started = 0;
     std::size_t handed_back = 0;
 
+    // WinHTTP tells no protocol before an answer: a set deferring new connections launches nothing
+    // until it is waited on.
+    bool deferring = false;
+
     void launch_queued()
     {
-        while (!queued.empty()) {
+        while (!deferring && !queued.empty()) {
             {
                 std::lock_guard<std::mutex> hold(shared->lock);
                 const auto live = std::count_if(running.begin(), running.end(),
@@ -562,6 +566,7 @@ std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int w
 {
     State& state = *state_;
     Shared& shared = *state.shared;
+    state.deferring = false;
     state.launch_queued();
     std::vector<std::pair<std::size_t, WebAnswer>> taken = std::move(state.refused);
     state.refused.clear();
@@ -600,4 +605,9 @@ std::vector<std::pair<std::size_t, WebAnswer>> WebTransfers::take_finished(int w
 std::size_t WebTransfers::unfinished() const
 {
     return state_->started - state_->handed_back;
+}
+
+void WebTransfers::defer_new_connections()
+{
+    state_->deferring = true;
 }
