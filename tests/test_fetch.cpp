@@ -480,8 +480,8 @@ TEST_F(Fetch, PicturesAskedForAheadRideHttp2ConnectionsOnly)
     }
     // The picture asked for ahead waits in its temporary file; the dropped one's is gone.
     const std::vector<std::string> entries = list_tree(folder.native());
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const std::string& e) { return e.starts_with("~vorlix-"); }),
-              shared ? 1 : 0);
+    auto temporary = [](const std::string& entry) { return entry.starts_with("~vorlix-"); };
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), temporary), shared ? 1 : 0);
     EXPECT_EQ(entries.size(), shared ? 2u : 1u);
     ahead.run();
     EXPECT_TRUE(handed_over);

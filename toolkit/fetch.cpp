@@ -367,10 +367,10 @@ struct PictureFetches::Session {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].previous_same_path != no_item)
                 runs[items[i].previous_same_path].next_same_path = i;
-            if (!items[i].path.empty())
-                runs[i].temporary = (temporary_folder.empty() ? folder_of_file(items[i].path, true) : temporary_folder) +
-                                    temporary_stem +
-                                    number_to_text(static_cast<std::int32_t>(i)) + ".part";
+            if (!items[i].path.empty()) {
+                const Text folder = temporary_folder.empty() ? folder_of_file(items[i].path, true) : temporary_folder;
+                runs[i].temporary = folder + temporary_stem + number_to_text(static_cast<std::int32_t>(i)) + ".part";
+            }
         }
     }
 

@@ -208,20 +208,44 @@ public:
     {
         const std::string ca = VORLIX_CA_BUNDLE;
         const std::string stem = ca.substr(0, ca.rfind(".pem"));
-        const std::string config = folder + "/nginx.conf";
-        std::ofstream(config) << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << folder
-                              << "/nginx.pid;\nerror_log " << folder << "/error.log;\nevents { worker_connections 1024; }\n"
-                              << "http {\n  access_log off;\n  default_type text/html;\n  keepalive_requests 10000;\n"
-                              << "  client_body_temp_path " << folder << ";\n  proxy_temp_path " << folder
-                              << ";\n  fastcgi_temp_path " << folder << ";\n  uwsgi_temp_path " << folder
-                              << ";\n  scgi_temp_path " << folder << ";\n  server {\n    listen 127.0.0.1:" << http_port
-                              << ";\n    listen 127.0.0.1:" << https_port << " ssl http2;\n    ssl_certificate " << stem
-                              << "-server.pem;\n    ssl_certificate_key " << stem
-                              << "-server-key.pem;\n    ssl_protocols TLSv1.2 TLSv1.3;\n    root "
-                              << folder << "/www;\n    location = /item.htm { try_files /item/$arg_id.htm =404; }\n  }\n}\n";
+        std::string config = R"(daemon off;
+master_process off;
+worker_processes 1;
+pid @FOLDER@/nginx.pid;
+error_log @FOLDER@/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type text/html;
+  keepalive_requests 10000;
+  client_body_temp_path @FOLDER@;
+  proxy_temp_path @FOLDER@;
+  fastcgi_temp_path @FOLDER@;
+  uwsgi_temp_path @FOLDER@;
+  scgi_temp_path @FOLDER@;
+  server {
+    listen 127.0.0.1:@HTTP@;
+    listen 127.0.0.1:@HTTPS@ ssl http2;
+    ssl_certificate @CERTIFICATES@-server.pem;
+    ssl_certificate_key @CERTIFICATES@-server-key.pem;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root @FOLDER@/www;
+    location = /item.htm { try_files /item/$arg_id.htm =404; }
+  }
+}
+)";
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"@FOLDER@", folder},
+                                          {"@HTTP@", std::to_string(http_port)},
+                                          {"@HTTPS@", std::to_string(https_port)},
+                                          {"@CERTIFICATES@", stem}})
+            for (std::size_t at = config.find(name); at != std::string::npos; at = config.find(name, at))
+                config.replace(at, name.size(), value);
+        const std::string config_file = folder + "/nginx.conf";
+        std::ofstream(config_file) << config;
+        const std::string error_log = folder + "/error.log";
         pid_ = fork();
         if (pid_ == 0) {
-            execlp("nginx", "nginx", "-q", "-e", (folder + "/error.log").c_str(), "-c", config.c_str(), "-p", folder.c_str(),
+            execlp("nginx", "nginx", "-q", "-e", error_log.c_str(), "-c", config_file.c_str(), "-p", folder.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -267,6 +291,11 @@ struct NetworkHosts {
     std::string descriptions;
 };
 
+// The addresses (without scheme) of a product's pictures.
+struct ProductPictures {
+    std::vector<std::string> main, options, detail;
+};
+
 // Files below the origin's folder, written once.
 class OriginFiles {
 public:
@@ -289,6 +318,13 @@ public:
             addresses.push_back("//" + host + target);
         }
         return addresses;
+    }
+
+    // The typical product's pictures of each kind below the folder.
+    ProductPictures product_pictures(const std::string& host, const std::string& folder, std::size_t* bytes)
+    {
+        return {pictures(host, folder, "m", typical_main, bytes), pictures(host, folder, "o", typical_options, bytes),
+                pictures(host, folder, "d", typical_detail, bytes)};
     }
 
 private:
@@ -321,15 +357,14 @@ std::vector<std::string> with_scheme(const std::string& scheme, const std::vecto
 
 // The stages of a run that fetches the item page, then the main and option pictures with the
 // description, then the description's pictures.
-std::vector<std::vector<std::string>> three_stages(const std::string& item, const std::vector<std::string>& main,
-                                                   const std::vector<std::string>& options,
-                                                   const std::string& description,
-                                                   const std::vector<std::string>& detail)
+std::vector<std::vector<std::string>> three_stages(const std::string& item, const std::string& scheme,
+                                                   const ProductPictures& pictures, const std::string& description)
 {
-    std::vector<std::string> second = main;
+    std::vector<std::string> second = with_scheme(scheme, pictures.main);
+    const std::vector<std::string> options = with_scheme(scheme, pictures.options);
     second.insert(second.end(), options.begin(), options.end());
     second.push_back(description);
-    return {{item}, second, detail};
+    return {{item}, second, with_scheme(scheme, pictures.detail)};
 }
 
 // Taobao: the item page over https; main and option pictures on an https picture host; the
@@ -338,27 +373,24 @@ std::vector<std::vector<std::string>> three_stages(const std::string& item, cons
 Product taobao_product(OriginFiles& files, const NetworkHosts& hosts)
 {
     Product product{"taobao", "QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "7001", true, {}, 0, 7};
-    const std::string folder = "/net/7001/";
-    const auto main = files.pictures(hosts.pictures, folder, "m", typical_main, &product.bytes);
-    const auto options = files.pictures(hosts.pictures, folder, "o", typical_options, &product.bytes);
-    const auto detail = files.pictures(hosts.pictures, folder, "d", typical_detail, &product.bytes);
+    const ProductPictures pictures = files.product_pictures(hosts.pictures, "/net/7001/", &product.bytes);
     std::string colours;
-    for (std::size_t i = 0; i < options.size(); ++i)
-        colours += "<li><a href=\"#\" style=\"background:url(" + options[i] + "_30x30.jpg) center no-repeat;\"><span>颜色" +
-                   std::to_string(i) + "</span></a></li>\n";
-    std::string images = listed(main, "\"", "\",");
+    for (std::size_t i = 0; i < pictures.options.size(); ++i)
+        colours += "<li><a href=\"#\" style=\"background:url(" + pictures.options[i] +
+                   "_30x30.jpg) center no-repeat;\"><span>颜色" + std::to_string(i) + "</span></a></li>\n";
+    std::string images = listed(pictures.main, "\"", "\",");
     images.pop_back();
     const std::string desc_target = "/desc/7001.html";
     files.put("/item/7001.htm",
               padded_page("<script>var g_config = {descUrl: '//" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target +
                           "', idata: {item: {auctionImages: [" + images +
-                          "]}}};</script>\n<ul data-property=\"颜色分类\" class=\"J_TSaleProp\">\n" + colours + "</ul>\n"),
+                          "]}}};</script>\n<ul data-property=\"颜色分类\" class=\"J_TSaleProp\">\n" + colours +
+                          "</ul>\n"),
               &product.bytes);
-    files.put(desc_target, "var desc='<p>" + listed(detail, "<img src=\"https:", "\" />") + "</p>';", &product.bytes);
-    product.stages = three_stages("https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=7001",
-                                  with_scheme("https", main), with_scheme("https", options),
-                                  "https://" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target,
-                                  with_scheme("https", detail));
+    files.put(desc_target, "var desc='<p>" + listed(pictures.detail, "<img src=\"https:", "\" />") + "</p>';",
+              &product.bytes);
+    product.stages = three_stages("https://" + std::string(VORLIX_TAOBAO_ITEM_HOST) + "/item.htm?id=7001", "https",
+                                  pictures, "https://" + std::string(VORLIX_TAOBAO_DESC_HOST) + desc_target);
     return product;
 }
 
@@ -368,27 +400,23 @@ Product taobao_product(OriginFiles& files, const NetworkHosts& hosts)
 Product tmall_product(OriginFiles& files, const NetworkHosts& hosts)
 {
     Product product{"tmall", "QK_TMALL.dll", VORLIX_NAME_TMALL, "7002", true, {}, 0, 7};
-    const std::string folder = "/net/7002/";
-    const auto main = files.pictures(hosts.pictures, folder, "m", typical_main, &product.bytes);
-    const auto options = files.pictures(hosts.pictures, folder, "o", typical_options, &product.bytes);
-    const auto detail = files.pictures(hosts.pictures, folder, "d", typical_detail, &product.bytes);
+    const ProductPictures pictures = files.product_pictures(hosts.pictures, "/net/7002/", &product.bytes);
     std::string swatches;
-    for (std::size_t i = 0; i < options.size(); ++i)
+    for (std::size_t i = 0; i < pictures.options.size(); ++i)
         swatches += "<li data-value=\"1627207:" + std::to_string(100 + i) + "\"><a href=\"#\" style=\"background:url(" +
-                    options[i] + "_40x40q90.jpg) center no-repeat;\"><span>颜色" + std::to_string(i) +
+                    pictures.options[i] + "_40x40q90.jpg) center no-repeat;\"><span>颜色" + std::to_string(i) +
                     "</span></a></li>\r\n";
     const std::string desc_target = "/desc/7002.html";
     files.put("/item/7002.htm",
               padded_page("<ul id=\"J_UlThumb\" class=\"tb-thumb\">\r\n" +
-                          listed(main, "<li><a href=\"#\"><img src=\"", "_60x60q90.jpg\" /></a></li>\r\n") +
+                          listed(pictures.main, "<li><a href=\"#\"><img src=\"", "_60x60q90.jpg\" /></a></li>\r\n") +
                           "</ul>\r\n<ul class=\"tm-clear J_TSaleProp\">\r\n" + swatches +
                           "</ul>\r\n<script>TShop.Setup({\"api\":{\"descUrl\":\"//" + hosts.descriptions + desc_target +
                           "\"}});</script>\r\n"),
               &product.bytes);
-    files.put(desc_target, "<p>" + listed(detail, "<img src=\"", "\" />") + "</p>", &product.bytes);
-    product.stages = three_stages("https://" + std::string(VORLIX_TMALL_ITEM_HOST) + "/item.htm?id=7002",
-                                  with_scheme("https", main), with_scheme("https", options),
-                                  "http://" + hosts.descriptions + desc_target, with_scheme("https", detail));
+    files.put(desc_target, "<p>" + listed(pictures.detail, "<img src=\"", "\" />") + "</p>", &product.bytes);
+    product.stages = three_stages("https://" + std::string(VORLIX_TMALL_ITEM_HOST) + "/item.htm?id=7002", "https",
+                                  pictures, "http://" + hosts.descriptions + desc_target);
     return product;
 }
 
@@ -400,11 +428,7 @@ Product jd_product(OriginFiles& files, const NetworkHosts& hosts)
 {
     Product product{"jd", "QK_JINGDONG.dll", VORLIX_NAME_JINGDONG, "7003", false, {}, 0,
                     2 + 1 + (typical_main + typical_options + typical_detail + 5) / 6};
-    const std::string image_host = VORLIX_JD_IMAGE_HOST;
-    const std::string folder = "/imgzone/jfs/7003/";
-    const auto main = files.pictures(image_host, folder, "m", typical_main, &product.bytes);
-    const auto options = files.pictures(image_host, folder, "o", typical_options, &product.bytes);
-    const auto detail = files.pictures(image_host, folder, "d", typical_detail, &product.bytes);
+    const ProductPictures pictures = files.product_pictures(VORLIX_JD_IMAGE_HOST, "/imgzone/jfs/7003/", &product.bytes);
     std::string image_list;
     for (int i = 0; i < typical_main; ++i)
         image_list += (i ? ",\"" : "\"") + std::string("jfs/7003/m") + std::to_string(i) + ".jpg\"";
@@ -417,15 +441,16 @@ Product jd_product(OriginFiles& files, const NetworkHosts& hosts)
     files.put("/7003.html",
               padded_page("<script>var pageConfig = { product: {\n    src: 'jfs/7003/m0.jpg',\n    imageList: [" +
                           image_list + "],\n    desc: '//" + hosts.descriptions + desc_target +
-                          "',\n}};</script>\n<div id=\"choose-attrs\">\n<div id=\"choose-attr-1\" class=\"li p-choose\">\n" +
+                          "',\n}};</script>\n<div id=\"choose-attrs\">\n"
+                          "<div id=\"choose-attr-1\" class=\"li p-choose\">\n" +
                           swatches + "</div>\n<div class=\"dt\">送装服务</div>\n</div>\n"),
               &product.bytes);
     files.put(desc_target,
-              "showdesc({\"date\":1,\"content\":\"<p>" + listed(detail, "<img data-lazyload=\\\"", "\\\">") + "</p>\"});",
+              "showdesc({\"date\":1,\"content\":\"<p>" + listed(pictures.detail, "<img data-lazyload=\\\"", "\\\">") +
+                  "</p>\"});",
               &product.bytes);
-    product.stages = three_stages("http://" + std::string(VORLIX_JD_ITEM_HOST) + "/7003.html", with_scheme("http", main),
-                                  with_scheme("http", options), "http://" + hosts.descriptions + desc_target,
-                                  with_scheme("http", detail));
+    product.stages = three_stages("http://" + std::string(VORLIX_JD_ITEM_HOST) + "/7003.html", "http", pictures,
+                                  "http://" + hosts.descriptions + desc_target);
     return product;
 }
 
@@ -676,13 +701,13 @@ void heavy_liveness(FakePlatform& web)
     liveness("the extension of a 4 MB address of \"/\"", [&] { path_part(slashes, path_extension); });
 }
 
-// In a child process of its own: the peak memory of a Taobao run of `count` main pictures.
+// In a child process of its own: the peak memory (KB) of a Taobao run of `count` main pictures.
 int peak_run_child(int count, const std::string& save)
 {
     const long long before = status_bytes("VmRSS:");
     run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, ("63" + std::to_string(count)).c_str(), save.c_str(), 1, 0,
                       0);
-    std::printf("%lld\n", (status_bytes("VmHWM:") - before) >> 20);
+    std::printf("%lld\n", (status_bytes("VmHWM:") - before) >> 10);
     return 0;
 }
 
@@ -708,8 +733,8 @@ void pictures_memory(FakePlatform& web, const std::string& self)
             pclose(child);
         }
     }
-    std::printf("peak memory, six 63 MB pictures %4d MB | one %4d MB | ratio %.2f (goal <= 1.2)\n", peaks[1], peaks[0],
-                peaks[0] > 0 ? static_cast<double>(peaks[1]) / peaks[0] : 0.0);
+    std::printf("peak memory, six 63 MB pictures %6.2f MB | one %6.2f MB | ratio %.2f (goal <= 1.2)\n",
+                peaks[1] / 1024.0, peaks[0] / 1024.0, peaks[0] > 0 ? static_cast<double>(peaks[1]) / peaks[0] : 0.0);
 }
 
 // In a child process of its own: the peak memory that one fetch adds.
