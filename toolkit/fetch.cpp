@@ -352,8 +352,7 @@ struct PictureFetches::Session {
     std::list<std::size_t> pausing;  // items waiting to be asked for again
     std::size_t handed_over = 0;
     std::size_t next_fresh = 0;
-    // Set by run(): pictures that arrived are handed over, and progress is told.
-    bool handing_over = false;
+    // Set by run(), the caller's: from then on pictures that arrived are handed over.
     const Progress* progress = nullptr;
 
     Session(std::vector<Item>& owner_items, const Text& temporary_folder)
@@ -398,7 +397,7 @@ struct PictureFetches::Session {
     // a stop (which the events of a hand-over may bring) nothing more.
     void hand_over_from(std::size_t i)
     {
-        while (handing_over && i != no_item && runs[i].stage == Stage::arrived && !fetch_stopped() &&
+        while (progress && i != no_item && runs[i].stage == Stage::arrived && !fetch_stopped() &&
                (items[i].previous_same_path == no_item || runs[items[i].previous_same_path].stage == Stage::handed_over)) {
             runs[i].stage = Stage::handed_over;
             place(i);
@@ -533,7 +532,6 @@ void PictureFetches::run(const Progress& progress)
         session_ = std::make_unique<Session>(items_, temporary_folder_);
     Session& session = *session_;
     session.progress = &progress;
-    session.handing_over = true;
     // What arrived while the pictures were asked for ahead, in their order.
     for (std::size_t i = 0; i < items_.size(); ++i)
         session.hand_over_from(i);

@@ -103,11 +103,18 @@ std::string final_header(CURL* easy, const char* name)
 
 struct Transfer;
 
+// A transfer waiting for its turn, with its origin read once from its address.
+struct QueuedTransfer {
+    std::size_t number;
+    WebRequest request;
+    std::string origin;
+};
+
 // The transfers of one WebTransfers.
 struct TransferSet {
     std::size_t at_once = 1;
     std::size_t next_number = 0;
-    std::deque<std::pair<std::size_t, WebRequest>> queued;
+    std::deque<QueuedTransfer> queued;
     std::map<std::size_t, std::unique_ptr<Transfer>> running;
     std::vector<std::pair<std::size_t, WebAnswer>> finished;
 };
@@ -133,10 +140,10 @@ struct Transfer {
     std::uint32_t last_byte;
     bool stalled = false;
 
-    Transfer(TransferSet* owner, std::size_t number, const WebRequest& request)
-        : owner(owner), number(number), sink(request.sink), limit(request.size_limit),
-          multiplexed(pool().multiplexed_origins.contains(origin_of(request.url.c_str()))),
-          stall_ms(static_cast<std::uint32_t>(request.stall_timeout) * 1000), last_byte(tick_count())
+    Transfer(TransferSet* owner, const QueuedTransfer& queued)
+        : owner(owner), number(queued.number), sink(queued.request.sink), limit(queued.request.size_limit),
+          multiplexed(pool().multiplexed_origins.contains(queued.origin)),
+          stall_ms(static_cast<std::uint32_t>(queued.request.stall_timeout) * 1000), last_byte(tick_count())
     {
     }
     ~Transfer()
@@ -233,8 +240,9 @@ int check_stall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-void configure(Transfer& transfer, const WebRequest& request)
+void configure(Transfer& transfer, const QueuedTransfer& queued)
 {
+    const WebRequest& request = queued.request;
     CURL* easy = transfer.easy;
     transfer.headers = header_list(request.header_lines);
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -248,7 +256,7 @@ void configure(Transfer& transfer, const WebRequest& request)
     // connection being opened to its server rather than opening one more, so that it can share it
     // (an http one never could).
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, origin_of(request.url.c_str()).starts_with("https:") ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, queued.origin.starts_with("https:") ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
@@ -323,16 +331,15 @@ void start_queued(TransferSet& state)
     for (const auto& [number, transfer] : state.running)
         counted += transfer->multiplexed ? 0 : 1;
     while (counted < state.at_once && state.running.size() < most_streams && !state.queued.empty()) {
-        if (pool().deferring.contains(&state) &&
-            !pool().multiplexed_origins.contains(origin_of(state.queued.front().second.url.c_str())))
+        if (pool().deferring.contains(&state) && !pool().multiplexed_origins.contains(state.queued.front().origin))
             return;
-        auto [number, request] = std::move(state.queued.front());
+        const QueuedTransfer queued = std::move(state.queued.front());
         state.queued.pop_front();
-        auto transfer = std::make_unique<Transfer>(&state, number, request);
-        configure(*transfer, request);
+        auto transfer = std::make_unique<Transfer>(&state, queued);
+        configure(*transfer, queued);
         curl_multi_add_handle(pool().multi, transfer->easy);
         counted += transfer->multiplexed ? 0 : 1;
-        state.running.emplace(number, std::move(transfer));
+        state.running.emplace(queued.number, std::move(transfer));
     }
 }
 
@@ -370,14 +377,15 @@ WebTransfers::~WebTransfers()
 std::size_t WebTransfers::start(const WebRequest& request)
 {
     const std::size_t number = state_->next_number++;
-    if (origin_of(request.url.c_str()).empty()) {
+    std::string origin = origin_of(request.url.c_str());
+    if (origin.empty()) {
         WebAnswer answer;
         answer.end = WebEnd::never_fetchable;
         state_->finished.emplace_back(number, std::move(answer));
     } else {
         // Added to the pool at once when there is room: any set's waiting then moves it, so a
         // transfer asked for ahead runs while other sets' transfers are waited for.
-        state_->queued.emplace_back(number, request);
+        state_->queued.push_back({number, request, std::move(origin)});
         start_queued(*state_);
     }
     return number;

@@ -48,15 +48,21 @@ double seconds_of(const std::function<void()>& work)
     return now_seconds() - start;
 }
 
-// The shortest of a few runs: the machine's other work only ever adds time.
-double best_seconds_of(int runs, const std::function<void(int)>& work)
+// The shortest of a few runs' seconds: the machine's other work only ever adds time. A run that
+// failed gives a negative figure, which then stands for all of them.
+double best_of(int runs, const std::function<double(int)>& seconds_of_run)
 {
     double best = 0;
     for (int run = 0; run < runs; ++run) {
-        const double seconds = seconds_of([&] { work(run); });
+        const double seconds = seconds_of_run(run);
         best = run == 0 ? seconds : std::min(best, seconds);
     }
     return best;
+}
+
+double best_seconds_of(int runs, const std::function<void(int)>& work)
+{
+    return best_of(runs, [&](int run) { return seconds_of([&] { work(run); }); });
 }
 
 double cpu_seconds()
@@ -464,19 +470,22 @@ void network_case(const Product& product, int rtt_ms, int mbit, const std::vecto
     static int folders = 0;
     TempFolder save;
     auto modelled = [&](const std::function<double()>& seconds_of_run) {
-        double best = 0;
-        for (int run = 0; run < runs; ++run) {
+        return best_of(runs, [&](int) {
             NetworkModel model(rtt_ms, mbit, routes);
-            const double seconds = seconds_of_run();
-            best = run == 0 ? seconds : std::min(best, seconds);
-        }
-        return best;
+            return seconds_of_run();
+        });
     };
+    // A run that did not complete or lost a picture is no time of a download.
     const double vorlix = modelled([&] {
         const std::string folder = save.system() + "\\n" + std::to_string(folders++);
-        return seconds_of([&] {
-            run_module_export(product.library, product.export_name, product.id, folder.c_str(), 1, 1, 1);
+        ModuleRun run;
+        const double seconds = seconds_of([&] {
+            run = run_module_export(product.library, product.export_name, product.id, folder.c_str(), 1, 1, 1);
         });
+        const std::vector<std::int32_t>& lost = run.report.lost;
+        const bool whole = run.report.outcome == run_completed &&
+                           std::all_of(lost.begin(), lost.end(), [](std::int32_t n) { return n == 0; });
+        return whole ? seconds : -1.0;
     });
     auto curl = [&](const std::string& options) {
         return modelled([&] {
@@ -491,6 +500,8 @@ void network_case(const Product& product, int rtt_ms, int mbit, const std::vecto
     const double multiplexed = product.https ? curl(" --http2 --parallel --parallel-max 64") : 0;
     const double bytes_seconds = mbit == 0 ? 0 : static_cast<double>(product.bytes) * 8 / (mbit * 1e6);
     const double limit = product.chain_round_trips * rtt_ms / 1000.0 + bytes_seconds;
+    if (vorlix < 0)
+        std::printf("%-6s %3d ms: the Vorlix run failed or lost pictures\n", product.module, rtt_ms);
     char multiplexed_text[16] = "    -  ";
     if (product.https)
         std::snprintf(multiplexed_text, sizeof multiplexed_text, "%5.2f s", multiplexed);
@@ -503,19 +514,24 @@ void network_case(const Product& product, int rtt_ms, int mbit, const std::vecto
                 vorlix / (product.https ? std::min(six, multiplexed) : six));
     std::fflush(stdout);
     if (const char* timer = std::getenv("VORLIX_BENCH_WINE_TIMER")) {
-        // The timer prints the seconds of the export call alone, without Wine's start.
+        // The timer prints the seconds of the export call alone, without Wine's start; nothing for a
+        // run that failed or lost pictures.
         const double windows = modelled([&] {
             const std::string folder = "Z:" + save.system() + "\\w" + std::to_string(folders++);
             const std::string command =
                 std::string(timer) + " " + product.module + " " + product.id + " '" + folder + "' 1 1 1";
-            double seconds = 0;
+            double seconds = -1;
             if (FILE* child = popen(command.c_str(), "r")) {
-                if (std::fscanf(child, "%lf", &seconds) != 1)
+                if (std::fscanf(child, "%lf", &seconds) != 1) {
+                    seconds = -1;
                     std::fprintf(stderr, "the Windows build's timer printed no time: %s\n", command.c_str());
+                }
                 pclose(child);
             }
             return seconds;
         });
+        if (windows < 0)
+            std::printf("%-6s %3d ms: the Windows build's run failed or lost pictures\n", product.module, rtt_ms);
         std::printf("%-6s %3d ms, %-9s | Windows build under Wine %5.2f s | limit %5.2f s | ratio %.2f (no goal)\n",
                     product.module, rtt_ms, mbit == 0 ? "unlimited" : (std::to_string(mbit) + " Mbit/s").c_str(),
                     windows, limit, windows / limit);
