@@ -1,5 +1,7 @@
 // Test-only helper: adds the CA certificate of a PEM file to the current user's Root store, so that
-// this Windows (the test run's Wine prefix) trusts the fake platform's https server.
+// this Windows (the test run's Wine prefix) trusts the fake platform's https server. Root
+// certificates of the same name go: a kept prefix trusts no CA that the fake platform made before
+// (an earlier build's, or a stranger's).
 // Usage: trust_test_ca <PEM file>
 #include <cstdio>
 
@@ -17,7 +19,16 @@ int main(int argc, char** argv)
         return 1;
     }
     HCERTSTORE root = CertOpenSystemStoreW(0, L"ROOT");
-    const bool added = root && CertAddCertificateContextToStore(root, ca, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    bool added = false;
+    if (root) {
+        // A deletion frees the certificate found, so every search starts afresh.
+        while (PCCERT_CONTEXT same_name = CertFindCertificateInStore(root, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_NAME,
+                                                                     &ca->pCertInfo->Subject, nullptr))
+            if (!CertDeleteCertificateFromStore(same_name))
+                break;
+        added = CertAddCertificateContextToStore(root, ca, CERT_STORE_ADD_REPLACE_EXISTING, nullptr) &&
+                CertControlStore(root, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+    }
     const DWORD error = GetLastError();
     if (root)
         CertCloseStore(root, 0);
