@@ -30,6 +30,9 @@ struct WebRequest {
     // transfer and never after its answer was handed back; it must touch nothing but state of its
     // own transfer. Returning false stops the transfer (WebEnd::sink_failed).
     std::function<bool(const char* data, std::size_t size)> sink;
+    // Only a final answer that succeeded (status 2xx, Content-Type not text/html) is taken: any other
+    // is read to its end, its body neither kept nor given to the sink, and ends WebEnd::unsuccessful.
+    bool successful_only = false;
 };
 
 // How a transfer ended.
@@ -40,13 +43,16 @@ enum class WebEnd {
     timed_out,        // connecting, stall_timeout seconds without a byte, or overall_timeout
     too_large,        // the body passed size_limit
     cut_short,        // the connection ended or broke before the body's announced end
-    sink_failed,      // the sink refused a piece
+    sink_failed,      // the sink refused a piece (or threw)
+    unsuccessful,     // successful_only: the final answer was an error (status) or a page
+    proxy_login,      // the proxy asked for a login (407) that it did not get
 };
 
 struct WebAnswer {
-    // What arrived of the final response's body (redirects followed, status not examined), also
-    // when the transfer broke off; empty when nothing arrived, the size limit was passed, a
-    // time-out ended the transfer, or the request had a sink.
+    // What arrived of the final response's body (redirects followed, status not examined unless
+    // successful_only), also when the transfer broke off; empty when nothing arrived, the size limit
+    // was passed, a time-out ended the transfer, the request had a sink, the answer was not taken
+    // (unsuccessful) or came from a proxy asking for a login.
     Bytes body;
     // Bytes of the body that arrived (kept in body or given to the sink).
     std::uint64_t received = 0;
@@ -56,6 +62,10 @@ struct WebAnswer {
     // Header values of the final response, "" when absent.
     std::string content_type;
     std::string content_encoding;
+    // The final response's status; 0 when none came.
+    int status = 0;
+    // proxy_login: the proxy that asked, "host:port" without any credentials ("" when not known).
+    std::string proxy;
 };
 
 // A set of transfers run side by side, at most `at_once` at a time, the rest queued in the order
