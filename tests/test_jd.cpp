@@ -203,7 +203,7 @@ TEST_F(JdModule, PicturesAreFetchedAgainUntilTheyArriveButNotForEver)
     EXPECT_EQ(file("京东_100001\\主图\\3.png"), picture_bytes("/imgzone/next.png"));
 }
 
-TEST_F(JdModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
+TEST_F(JdModule, DescriptionThatNeverArrivesIsSaidAndLeavesTheDetailFolderEmpty)
 {
     web.route("/100001.html", {page(item_page(""))});
     web.route("/desc/100001", {empty()});
@@ -211,7 +211,10 @@ TEST_F(JdModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
     const ModuleRun result = run(0, 0, 1);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_TRUE(result.boxes.empty());
+    // Said at the end, and the report does not call the product whole.
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("详情页未能获取，详情页图片未能下载！")});
+    EXPECT_TRUE(result.report.description_missing);
+    EXPECT_EQ(result.report.outcome, run_completed);
     EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\详情页图片\\"}));
     EXPECT_GT(requests_for("/desc/100001").size(), 1u);
 }
