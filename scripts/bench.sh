@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VORLIX_BENCH_BUILD:-build-bench}
-command -v curl >/dev/null && command -v nginx >/dev/null || bash scripts/install-packages.sh bench
+command -v curl >/dev/null && command -v nginx >/dev/null && command -v nghttpd >/dev/null ||
+  bash scripts/install-packages.sh bench
 cmake -S . -B "$dir" -C tests/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target vorlix_bench
 # The network section also times the Windows x86_64 build under Wine, where it can be built and run.
