@@ -715,6 +715,16 @@ TEST_F(Fetch, HostileServersEndByTheirBoundsWhilePicturesBesideThemArriveWhole)
     }
 }
 
+// Wine, not Windows, runs this test program.
+bool running_on_wine()
+{
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 // The user's proxy: plain http passed on, https tunnelled, bypassed hosts reached directly; a proxy
 // that refuses ends the transfer at once without an answer, and one that asks for a login (407)
 // ends it as such, named by its address, its page never taken for the answer. Credentials written
@@ -739,8 +749,10 @@ TEST_F(Fetch, TransfersGoThroughTheUsersProxy)
         {"refusing, http", proxy.refuse_host(), "", http("/p"), WebEnd::no_answer, "", {}, 0},
         {"refusing, https", proxy.refuse_host(), "", https("/p"), WebEnd::no_answer, "", {}, 0},
         {"asking for a login, http", proxy.login_host(), "", http("/p"), WebEnd::proxy_login, "", {"GET " + http("/p")}, 0},
-        {"asking for a login, https", proxy.login_host(), "", https("/p"), WebEnd::proxy_login, "",
-         {"CONNECT " + web.https_host()}, 0},
+        // Wine's WinHTTP ends a tunnel refused for a login as an error, without the proxy's answer
+        // (Windows hands the 407 over as the answer, as over http, and the same code takes it).
+        {"asking for a login, https", proxy.login_host(), "", https("/p"),
+         running_on_wine() ? WebEnd::no_answer : WebEnd::proxy_login, "", {"CONNECT " + web.https_host()}, 0},
 #ifndef _WIN32
         {"logged in by the variable, http",
          std::string(TestProxy::login_user) + ":p%40ss%3Aword@" + proxy.login_host(), "", http("/p"),
@@ -831,6 +843,7 @@ TEST_F(Fetch, ASlowSinkHoldsUpOnlyItsOwnTransfer)
     transfers.reset();
     releaser.join();
     EXPECT_GT(ticks.count(), 5);
+    EXPECT_LT(ticks.longest_gap_ms(), 300);
     EXPECT_EQ(pieces, 1);  // nothing reaches the sink after its set is gone
 }
 

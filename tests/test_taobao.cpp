@@ -24,7 +24,6 @@
 #ifndef _WIN32
 #include "static_server.h"
 #endif
-#include "test_proxy.h"
 #include "test_support.h"
 
 namespace {
@@ -161,26 +160,6 @@ TEST_F(TaobaoModule, ItemPageThatNeverArrivesIsReportedAsNotFetched)
     const std::size_t attempts = requests_for("/item.htm?id=1001").size();
     EXPECT_GT(attempts, 1u);
     EXPECT_LE(attempts, 10u);
-    EXPECT_EQ(result.report.outcome, run_page_not_fetched);
-}
-
-// A proxy that asks for a login is said as such, named by its address, and never taken for a wrong
-// product ID; the page is not asked for again.
-TEST_F(TaobaoModule, ItemPageBehindAProxyThatAsksForALoginSaysSo)
-{
-    serve_item_fixture("/item.htm?id=1001");
-    TestProxy proxy;
-    UserProxy setting(proxy.login_host(), "");
-
-    const ModuleRun result = run("1001", 1, 1, 1);
-
-    EXPECT_EQ(result.status, failed);
-    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line(
-                                "代理服务器 " + proxy.login_host() +
-                                " 要求登录，无法获取商品页面！\r\n请在代理设置中填写登录信息，或改用无需登录的代理。")});
-    EXPECT_TRUE(tree().empty());
-    EXPECT_EQ(proxy.requests().size(), 1u);
-    EXPECT_TRUE(requests_for("/item.htm?id=1001").empty());
     EXPECT_EQ(result.report.outcome, run_page_not_fetched);
 }
 

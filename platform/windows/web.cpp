@@ -358,15 +358,22 @@ bool offer_users_logon_locked(Job& job)
     return false;
 }
 
+// The status of the response at hand, 0 when there is none.
+DWORD status_of(HINTERNET request)
+{
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return 0;
+    return status;
+}
+
 // The final response's head: its status, its headers, and the protocol it came in (Windows 10 1607
 // on tell it), which lets later transfers to an HTTP/2 server start as streams beside it.
 void take_head_locked(Job& job)
 {
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(job.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        status = 0;
+    const DWORD status = status_of(job.request);
     const std::string length = header_value(job.request, WINHTTP_QUERY_CONTENT_LENGTH);
     std::int64_t announced = -1;
     if (!length.empty() && length.find_first_not_of("0123456789") == std::string::npos && length.size() < 19)
@@ -374,7 +381,7 @@ void take_head_locked(Job& job)
     job.state.answered(static_cast<int>(status), header_value(job.request, WINHTTP_QUERY_CONTENT_TYPE),
                        header_value(job.request, WINHTTP_QUERY_CONTENT_ENCODING), announced);
     DWORD protocol = 0;
-    size = sizeof protocol;
+    DWORD size = sizeof protocol;
     if (WinHttpQueryOption(job.request, WINHTTP_OPTION_HTTP_PROTOCOL_USED, &protocol, &size) &&
         (protocol & WINHTTP_PROTOCOL_FLAG_HTTP2))
         note_http2(job.address.origin);
@@ -406,11 +413,7 @@ void advance(Job& job, DWORD status, void* info, DWORD length)
         return call(job, hold, Next::receive_response);
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
         job.state.bytes_arrived(now);
-        DWORD code = 0;
-        DWORD size = sizeof code;
-        if (WinHttpQueryHeaders(job.request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX) &&
-            code == HTTP_STATUS_PROXY_AUTH_REQ && offer_users_logon_locked(job))
+        if (status_of(job.request) == HTTP_STATUS_PROXY_AUTH_REQ && offer_users_logon_locked(job))
             return call(job, hold, Next::send_request);
         take_head_locked(job);
         if (job.state.stop_reason()) {
@@ -700,8 +703,7 @@ WebTransfers::~WebTransfers()
         hold.unlock();
         pump_events();
         hold.lock();
-        shared.changed.wait_for(hold, std::chrono::milliseconds(transfer_check_ms),
-                                [&] { return shared.sinks_running == 0; });
+        shared.changed.wait_for(hold, std::chrono::milliseconds(10), [&] { return shared.sinks_running == 0; });
     }
     hold.unlock();
     for (HINTERNET handle : closing)
