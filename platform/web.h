@@ -26,9 +26,10 @@ struct WebRequest {
     long stall_timeout = 0;
     long overall_timeout = 0;
     // Where the body goes as it arrives, piece by piece in order, in place of WebAnswer::body.
-    // Called on the transfer's own thread or inside take_finished, never twice at once for one
-    // transfer and never after its answer was handed back; it must touch nothing but state of its
-    // own transfer. Returning false stops the transfer (WebEnd::sink_failed).
+    // Called inside take_finished (libcurl) or on a thread of the system's pool (WinHTTP), never
+    // twice at once for one transfer and never after its answer was handed back; it must touch
+    // nothing but state of its own transfer. Returning false (or throwing) stops the transfer
+    // (WebEnd::sink_failed).
     std::function<bool(const char* data, std::size_t size)> sink;
     // Only a final answer that succeeded (status 2xx, Content-Type not text/html) is taken: any other
     // is read to its end, its body neither kept nor given to the sink, and ends WebEnd::unsuccessful.
@@ -71,8 +72,9 @@ struct WebAnswer {
 // A set of transfers run side by side, at most `at_once` at a time, the rest queued in the order
 // they were started. Redirects (up to 10, between http and https) are followed; no compression is
 // asked for and none is undone. https servers are checked against the system's store, or the CA
-// file of the build setting VORLIX_CA_BUNDLE when set. Transfers still running when the set is
-// destroyed are abandoned.
+// file of the build setting VORLIX_CA_BUNDLE when set. The rules every transfer obeys are the
+// transfer core's (transfer_core.h). Transfers still running when the set is destroyed are
+// abandoned; the destructor waits only for a sink that holds a piece, window events running.
 class WebTransfers {
 public:
     explicit WebTransfers(std::size_t at_once = 6);
@@ -91,7 +93,8 @@ public:
     std::size_t unfinished() const;
     // Until take_finished is first called, transfers start only where they open no connection: as
     // streams of a connection to a server known to speak HTTP/2, run while other sets are waited
-    // for. The rest wait for take_finished. Where the system's client cannot tell (Windows), all do.
+    // for. The rest wait for take_finished. A server is known to speak HTTP/2 from its TLS handshake
+    // (libcurl) or from an earlier answer (WinHTTP on Windows 10 1607 and later; Wine tells none).
     void defer_new_connections();
 
 private:
