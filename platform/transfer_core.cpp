@@ -1,6 +1,7 @@
 #include "transfer_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <set>
 
