@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -288,8 +289,11 @@ std::string proxy_address(CURL* easy)
     if (curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip) != CURLE_OK || !ip || !*ip ||
         curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK)
         return {};
-    const std::string host = std::string(ip).find(':') != std::string::npos ? "[" + std::string(ip) + "]" : ip;
-    return host + ":" + std::to_string(port);
+    // An IPv6 address goes in brackets.
+    const bool bracketed = std::strchr(ip, ':') != nullptr;
+    std::string address = bracketed ? "[" : "";
+    address.append(ip).append(bracketed ? "]:" : ":").append(std::to_string(port));
+    return address;
 }
 
 WebAnswer answer_of(Transfer& transfer, TransportEnd how)
