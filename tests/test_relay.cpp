@@ -130,7 +130,8 @@ TEST_F(Relay, ReportsHandedOutCanBeStoredBack)
     read = entry_of<ReadReportEntry>(library_, "返回结果");
     ASSERT_NE(store, nullptr);
     ASSERT_NE(read, nullptr);
-    const RunReport report{sizeof(RunReport), run_completed, {8, 2, 30}, {1, 0, 2}, "D:\\天猫_1-2026-12-16-10-00-00"};
+    const RunReport report{sizeof(RunReport), run_completed, {8, 2, 30}, {1, 0, 2}, "D:\\天猫_1-2026-12-16-10-00-00",
+                           0};
     auto expect_the_report = [](const RunReport* kept) {
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(kept->outcome, run_completed);
@@ -173,7 +174,7 @@ TEST_F(Relay, ManyThreadsAtOnce)
         running.emplace_back([&, t] {
             const std::string status = "正在下载主图（" + std::to_string(t) + "/8）……";
             const std::string folder = "D:\\淘宝_" + std::to_string(t);
-            const RunReport report{sizeof(RunReport), run_completed, {t, t, t}, {0, 0, t}, folder.c_str()};
+            const RunReport report{sizeof(RunReport), run_completed, {t, t, t}, {0, 0, t}, folder.c_str(), 0};
             for (int round = 0; round < rounds; ++round) {
                 store_(status.c_str());
                 const char* read = read_();
