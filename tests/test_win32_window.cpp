@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -314,6 +315,14 @@ HWND child_of_class(HWND parent, const wchar_t* window_class, const wchar_t* tex
     return search.found;
 }
 
+// The desktop folder, as Windows names it.
+std::wstring desktop_path()
+{
+    wchar_t desktop[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), S_OK);
+    return desktop;
+}
+
 // Whether the picker's tree has the folder's item selected: its text holds the path's last name
 // ("C:" for "C:\\").
 bool tree_shows_selected(HWND picker, const std::wstring& path)
@@ -334,20 +343,50 @@ bool tree_shows_selected(HWND picker, const std::wstring& path)
     return std::wstring(text).find(name) != std::wstring::npos;
 }
 
-// The shell's folder picker, as a person uses it: a folder typed or picked, then OK or Cancel.
-// While it is open, the program's other windows are disabled; after, each has its own state again.
-TEST(Win32Window, FolderPicker)
+// A folder made for a test and removed with what is in it when the test ends, for example on the desktop.
+class MadeFolder {
+public:
+    explicit MadeFolder(std::wstring path) : path_(std::move(path)) { std::filesystem::create_directories(path_); }
+    ~MadeFolder() { std::filesystem::remove_all(path_); }
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+
+private:
+    std::wstring path_;
+};
+
+// The shell's folder picker as a person uses it (Windows' folder dialog, or the old picker where that
+// is missing): a folder typed, or Cancel; and where it opens: at the save path, or at the desktop
+// where the save path is no folder. While it is open, the program's other windows are disabled;
+// after, each has its own state again.
+void use_the_folder_picker(bool folder_dialog)
 {
     TempFolder picked;
     const std::wstring picked_path = wide(picked.system());
+    const std::wstring desktop = desktop_path();
+    // A folder in each place the picker opens at: the folder dialog takes a name typed there as the
+    // folder of that name in the folder it shows (Wine's takes no empty name for the shown folder
+    // itself); in the old picker, OK at once takes its selection, the folder it opened at.
+    const std::wstring inside = L"起点 " + std::to_wstring(GetCurrentProcessId());
+    const MadeFolder inside_picked(picked_path + L"\\" + inside);
+    const MadeFolder inside_desktop(desktop + L"\\" + inside);
+    enum Action { type, at_start, cancel };
     struct Case {
-        std::wstring picked;  // empty: Cancel
-        std::wstring shown;  // the save path afterwards
+        std::wstring save_path;  // in 编辑框2 when the picker opens
+        Action action;
+        std::wstring typed;  // type: a full path; at_start: the folder the picker should open at
+        std::wstring shown;  // the save path afterwards, where the picker takes what it was given
     };
     std::vector<Case> cases = {
-        {picked_path, picked_path + L"\\"},
-        {L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
-        {L"C:\\", L"C:\\\\"},        // a drive's root ends with "\" already; one more is added
+        {desktop + L"\\", type, picked_path, picked_path + L"\\"},
+        {picked_path + L"\\", cancel, L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
+        // A drive's root ends with "\" already; one more is added.
+        {picked_path + L"\\", type, L"C:\\", L"C:\\\\"},
+        {picked_path + L"\\", at_start, picked_path, {}},
+        {picked_path, at_start, picked_path, {}},
+        {picked_path + L"\\不存在\\", at_start, desktop, {}},  // no such folder
+        {L"不存在\\", at_start, desktop, {}},                   // not a full path
+        {L"", at_start, desktop, {}},
     };
     // Names without a GBK form: through their exact short form; without one, a box says so (its
     // stderr line is not captured here: the shell writes there from threads of its own) and the save
@@ -356,7 +395,8 @@ TEST(Win32Window, FolderPicker)
         const std::wstring folder = picked_path + L"\\" + name;
         std::filesystem::create_directory(folder);
         const std::wstring short_form = exact_short_form(folder);
-        cases.push_back({folder, short_form.empty() ? cases.back().shown : short_form + L"\\"});
+        cases.push_back(
+            {picked_path + L"\\", type, folder, short_form.empty() ? picked_path + L"\\" : short_form + L"\\"});
     }
     run_window([&](HWND window) {
         // Two more windows of the program: one enabled, one disabled.
@@ -366,12 +406,20 @@ TEST(Win32Window, FolderPicker)
                                               10, 10, nullptr, nullptr, nullptr, nullptr);
         SetActiveWindow(window);
         for (const Case& c : cases) {
+            SCOPED_TRACE(utf8(c.save_path) + " | " + utf8(c.typed));
+            SetWindowTextW(child(id_edit_box_2), c.save_path.c_str());
+            std::wstring typed = c.typed;
+            std::wstring shown = c.shown;
+            if (c.action == at_start) {
+                typed = folder_dialog ? inside : L"";
+                shown = c.typed + L"\\" + typed + (folder_dialog ? L"\\" : L"");
+            }
             bool saw_picker = false;
             int attempts = 0;
             std::function<void()> use_picker = [&] {
                 HWND picker = GetActiveWindow();
                 ASSERT_NE(picker, window);
-                // Once it is shown, with its tree filled.
+                // Once it is shown.
                 if (!IsWindowVisible(picker)) {
                     when_messages_run(use_picker);
                     return;
@@ -380,18 +428,25 @@ TEST(Win32Window, FolderPicker)
                 EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
                 EXPECT_FALSE(IsWindowEnabled(window));
                 EXPECT_FALSE(IsWindowEnabled(enabled_other));
-                EXPECT_NE(child_of_class(picker, L"Static", L"选择的文件夹"), nullptr);
-                if (c.picked.empty()) {
+                // The title: the folder dialog's caption, a line above the old picker's tree.
+                if (folder_dialog) {
+                    EXPECT_EQ(text_of(picker), L"选择的文件夹");
+                } else {
+                    EXPECT_NE(child_of_class(picker, L"Static", L"选择的文件夹"), nullptr);
+                }
+                if (c.action == cancel) {
                     SendMessageW(picker, WM_COMMAND, IDCANCEL, 0);
                     return;
                 }
-                // Typed into the picker's edit field where it has one (Wine's old-style picker has
-                // none), otherwise picked in its tree.
-                if (HWND typed = child_of_class(picker, L"Edit", nullptr))
-                    SetWindowTextW(typed, c.picked.c_str());
-                else if (!tree_shows_selected(picker, c.picked) && ++attempts < 300) {
-                    // Wine fills the tree as it goes: the selection is tried again until it holds.
-                    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(c.picked.c_str()));
+                // Typed into the folder dialog's name field; picked in the old picker's tree
+                // (Wine's takes no typed path), which Wine fills as it goes: the selection is
+                // tried again until it holds.
+                if (folder_dialog && !typed.empty()) {
+                    HWND edit = child_of_class(picker, L"Edit", nullptr);
+                    ASSERT_NE(edit, nullptr);
+                    SetWindowTextW(edit, typed.c_str());
+                } else if (!typed.empty() && !tree_shows_selected(picker, typed) && ++attempts < 300) {
+                    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(typed.c_str()));
                     when_messages_run(use_picker);
                     return;
                 }
@@ -400,7 +455,7 @@ TEST(Win32Window, FolderPicker)
             when_messages_run(use_picker);
             click(id_button_choose_folder);
             EXPECT_TRUE(saw_picker);
-            EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.picked);
+            EXPECT_EQ(text_of(child(id_edit_box_2)), shown);
             EXPECT_TRUE(IsWindowEnabled(window));
             EXPECT_TRUE(IsWindowEnabled(enabled_other));
             EXPECT_FALSE(IsWindowEnabled(disabled_other));
@@ -409,6 +464,44 @@ TEST(Win32Window, FolderPicker)
         DestroyWindow(enabled_other);
         DestroyWindow(disabled_other);
     });
+}
+
+TEST(Win32Window, FolderPicker)
+{
+    use_the_folder_picker(true);
+}
+
+// The old picker, in a copy of this program that Wine is told not to give the folder dialog's
+// library (comdlg32), in a program folder of its own.
+TEST(Win32Window, OldFolderPickerWhereTheFolderDialogIsMissing)
+{
+    TempFolder program;
+    const std::string copy = "vorlix_without_folder_dialog.exe";
+    std::filesystem::copy_file(build_program_folder() + "\\" + program_file("test_win32_window"),
+                               program.native() + "\\" + copy);
+    std::filesystem::create_directory(program.native() + "\\DLL");
+    for (const char* file : {"QK_RELAY.dll", "QK_TMALL.dll", "QK_TAOBAO.dll"})
+        std::ofstream(program.native() + "\\DLL\\" + file) << "library";
+    const std::wstring overrides = L"Software\\Wine\\AppDefaults\\" + wide(copy);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (overrides + L"\\DllOverrides").c_str(), L"comdlg32", REG_SZ, L"",
+                              sizeof(wchar_t)),
+              ERROR_SUCCESS);
+    const ProcessResult run = run_process(program.native() + "\\" + copy,
+                                          {"--gtest_filter=Win32WindowChild.DISABLED_OldFolderPicker",
+                                           "--gtest_also_run_disabled_tests"});
+    RegDeleteTreeW(HKEY_CURRENT_USER, overrides.c_str());
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 1 test")) << run.out;
+}
+
+TEST(Win32WindowChild, DISABLED_OldFolderPicker)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IFileOpenDialog* dialog = nullptr;
+    ASSERT_TRUE(FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+        << "the folder dialog is there";
+    CoUninitialize();
+    use_the_folder_picker(false);
 }
 
 // A Taobao page with two main pictures, slow enough for the status line to show the run.

@@ -230,24 +230,39 @@ TEST(Window, FolderPicker)
     });
 }
 
-// The picker opens on the desktop (the home folder without one) with nothing selected, so an OK at
-// once takes that folder, never the program folder the tests run in.
-TEST(Window, FolderPickerStartsOnTheDesktopWithNothingSelected)
+// The picker opens at the save path where that is the full path of a folder, otherwise on the desktop
+// (the home folder without one), with nothing selected: an OK at once takes that folder, never the
+// program folder the tests run in.
+TEST(Window, FolderPickerStartsAtTheSavePathOrTheDesktop)
 {
     struct Case {
+        const char* save_path;  // below the home folder, "/" for the home folder itself; else as typed
         bool has_desktop;
+        const char* start;  // below the home folder
     };
-    for (const Case c : {Case{true}, Case{false}}) {
+    const Case cases[] = {
+        {"/存档/", true, "/存档"},
+        {"/存档", false, "/存档"},
+        {"/", true, ""},
+        {"/不存在/", true, "/桌面"},           // no such folder
+        {"/user-dirs.dirs", true, "/桌面"},  // a file
+        {"存档/", true, "/桌面"},            // not a full path
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.save_path);
         TempFolder home;
         const std::string desktop = home.native() + "/桌面";
         if (c.has_desktop)
             std::filesystem::create_directory(desktop);
+        std::filesystem::create_directory(home.native() + "/存档");
         std::ofstream(home.native() + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << desktop << "\"\n";
         ScopedVariable home_variable("HOME", home.native());
         ScopedVariable xdg("XDG_CONFIG_HOME", home.native());
-        const std::string start = c.has_desktop ? desktop : home.native();
+        const std::string save_path = c.save_path[0] == '/' ? home.native() + c.save_path : c.save_path;
+        const std::string start = home.native() + c.start;
         run_window([&](QWidget& window) {
-            control<QLineEdit>(window, "编辑框2")->setText("elsewhere");
+            control<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(save_path));
             QTimer::singleShot(0, [&] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 ASSERT_NE(dialog, nullptr);
@@ -258,7 +273,7 @@ TEST(Window, FolderPickerStartsOnTheDesktopWithNothingSelected)
                 QTest::keyClick(typed, Qt::Key_Return);
             });
             QTest::mouseClick(control<QPushButton>(window, "按钮_选择文件夹"), Qt::LeftButton);
-            EXPECT_EQ(control<QLineEdit>(window, "编辑框2")->text().toStdString(), start + "/") << c.has_desktop;
+            EXPECT_EQ(control<QLineEdit>(window, "编辑框2")->text().toStdString(), start + "/");
         });
     }
 }

@@ -203,12 +203,20 @@ Text desktop_folder()
     return desktop.isEmpty() ? Text() : from_native_path(desktop.toStdString());
 }
 
-Text pick_folder(const Text& title)
+Text pick_folder(const Text& title, const Text& start_folder)
 {
-    // The picker starts at the top of what a user browses, the desktop (the home folder without
-    // one), with nothing selected. Left to itself it would open in the working folder, the program
-    // folder, which an OK at once would then pick unnoticed.
-    QString start = existing_desktop();
+    // The picker starts at the save path where that is the full path of a folder, otherwise at the
+    // top of what a user browses, the desktop (the home folder without one), with nothing selected.
+    // Left to itself it would open in the working folder, the program folder, which an OK at once
+    // would then pick unnoticed.
+    QString start;
+    if (const std::optional<std::string> native = to_native_path(start_folder)) {
+        const QFileInfo folder(QString::fromStdString(*native));
+        if (folder.isAbsolute() && folder.isDir())
+            start = folder.absoluteFilePath();
+    }
+    if (start.isEmpty())
+        start = existing_desktop();
     if (start.isEmpty())
         start = QDir::homePath();
     const QString folder = QFileDialog::getExistingDirectory(

@@ -5,11 +5,17 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <array>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "codepage.h"
+#include "library.h"
+#include "paths.h"
+#include "system_error.h"
 #include "user.h"
 #include "wide.h"
 #include "window.h"
@@ -251,6 +257,112 @@ std::vector<std::pair<HWND, bool>> other_windows(HWND owner)
     return found.windows;
 }
 
+// A COM object, released when it goes.
+struct ComRelease {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename Interface>
+using ComObject = std::unique_ptr<Interface, ComRelease>;
+
+// The wide path of a system path as the shell parses it: a drive's root with its "\"; nullopt for
+// a path that names no folder.
+std::optional<std::wstring> shell_path(const Text& path)
+{
+    std::optional<std::string> native = to_native_path(path);
+    if (!native || native->empty())
+        return std::nullopt;
+    std::optional<std::wstring> wide = to_wide_exact(CP_UTF8, *native);
+    if (wide && wide->size() == 2 && (*wide)[1] == L':')
+        *wide += L'\\';
+    return wide;
+}
+
+// The folder of the file system at the path, for the picker to open at: the start folder where it is
+// a full path of an existing folder, otherwise the desktop; null where neither can be had.
+ComObject<IShellItem> start_item(const std::optional<std::wstring>& start_folder)
+{
+    IShellItem* item = nullptr;
+    if (start_folder && SUCCEEDED(SHCreateItemFromParsingName(start_folder->c_str(), nullptr, IID_PPV_ARGS(&item)))) {
+        ComObject<IShellItem> folder(item);
+        constexpr SFGAOF folder_of_the_file_system = SFGAO_FOLDER | SFGAO_FILESYSTEM;
+        SFGAOF attributes = 0;
+        if (SUCCEEDED(folder->GetAttributes(folder_of_the_file_system, &attributes)) &&
+            (attributes & folder_of_the_file_system) == folder_of_the_file_system)
+            return folder;
+    }
+    if (SUCCEEDED(SHGetKnownFolderItem(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, IID_PPV_ARGS(&item))))
+        return ComObject<IShellItem>(item);
+    return nullptr;
+}
+
+// The folder dialog of Windows Vista and later, for folders of the file system only, its 新建文件夹
+// button and its typed paths included; it leaves the current directory (the program folder) alone.
+// The chosen folder's path, of any length; empty on cancel (or for a choice without a path). nullopt
+// where the dialog cannot be made or shown.
+std::optional<std::wstring> pick_with_folder_dialog(HWND owner, const std::wstring& title,
+                                                    const std::optional<std::wstring>& start_folder)
+{
+    IFileOpenDialog* made = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&made))))
+        return std::nullopt;
+    ComObject<IFileOpenDialog> dialog(made);
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (FAILED(dialog->GetOptions(&options)) ||
+        FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR)) ||
+        FAILED(dialog->SetTitle(title.c_str())))
+        return std::nullopt;
+    if (ComObject<IShellItem> start = start_item(start_folder); start && FAILED(dialog->SetFolder(start.get())))
+        return std::nullopt;
+    const HRESULT shown = dialog->Show(owner);
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        return std::wstring();
+    if (FAILED(shown))
+        return std::nullopt;
+    IShellItem* chosen = nullptr;
+    if (FAILED(dialog->GetResult(&chosen)))
+        return std::wstring();
+    ComObject<IShellItem> folder(chosen);
+    wchar_t* path = nullptr;
+    if (FAILED(folder->GetDisplayName(SIGDN_FILESYSPATH, &path)))
+        return std::wstring();
+    const std::wstring picked = path;
+    CoTaskMemFree(path);
+    return picked;
+}
+
+// Selects the start folder in the old picker once it is shown.
+int CALLBACK select_start_folder(HWND picker, UINT message, LPARAM, LPARAM start_folder)
+{
+    if (message == BFFM_INITIALIZED && start_folder)
+        SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, start_folder);
+    return 0;
+}
+
+// The old folder picker, where the folder dialog is missing: folders of the file system only (OK is
+// greyed out on 此电脑 or a library), an edit field for a typed path, a 新建文件夹 button. The chosen
+// folder's path, of any length; empty on cancel.
+std::wstring pick_with_old_picker(HWND owner, const std::wstring& title,
+                                  const std::optional<std::wstring>& start_folder)
+{
+    wchar_t display_name[MAX_PATH];  // the chosen item's name, not its path
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.pidlRoot = nullptr;  // the whole name space, from the desktop down
+    browse.pszDisplayName = display_name;
+    browse.lpszTitle = title.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+    browse.lpfn = select_start_folder;
+    browse.lParam = start_folder ? reinterpret_cast<LPARAM>(start_folder->c_str()) : 0;
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+    if (!item)
+        return {};
+    constexpr DWORD longest_path = 32768;  // with its terminating null, as the file functions take it
+    std::wstring path(longest_path, L'\0');
+    path.resize(SHGetPathFromIDListEx(item, path.data(), longest_path, GPFIDL_DEFAULT) ? wcslen(path.c_str()) : 0);
+    CoTaskMemFree(item);
+    return path;
+}
+
 }  // namespace
 
 int run_main_window(int, char**, const WindowHandlers& handlers)
@@ -358,7 +470,7 @@ Text desktop_folder()
     return usable_folder(path);
 }
 
-Text pick_folder(const Text& title)
+Text pick_folder(const Text& title, const Text& start_folder)
 {
     // The picker is modal for its owner, the active window; the program's other windows are
     // disabled while it is open and get back their own states afterwards.
@@ -369,14 +481,10 @@ Text pick_folder(const Text& title)
         EnableWindow(window, FALSE);
 
     const std::wstring wide_title = wide_for_display(title);
-    wchar_t display_name[MAX_PATH];
-    BROWSEINFOW browse{};
-    browse.hwndOwner = owner;
-    browse.pidlRoot = nullptr;  // the whole name space, from the desktop down
-    browse.pszDisplayName = display_name;
-    browse.lpszTitle = wide_title.c_str();
-    browse.ulFlags = BIF_EDITBOX;
-    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+    const std::optional<std::wstring> start = shell_path(start_folder);
+    std::optional<std::wstring> folder = pick_with_folder_dialog(owner, wide_title, start);
+    if (!folder)
+        folder = pick_with_old_picker(owner, wide_title, start);
 
     for (const auto& [window, enabled] : others)
         EnableWindow(window, enabled);
@@ -384,13 +492,5 @@ Text pick_folder(const Text& title)
         SetActiveWindow(owner);
     if (foreground && IsWindow(foreground))
         SetForegroundWindow(foreground);
-
-    Text folder;
-    if (item) {
-        wchar_t path[MAX_PATH];
-        if (SHGetPathFromIDListW(item, path))
-            folder = usable_folder(path);
-        CoTaskMemFree(item);
-    }
-    return folder;
+    return folder->empty() ? Text() : usable_folder(*folder);
 }
