@@ -11,7 +11,7 @@
 # manifests (resource 24, 1): well-formed, run as invoked (so a 32-bit program is not subject to
 # UAC file virtualization), long paths, Windows 10 and 11; vorlix.exe's also per-monitor DPI
 # awareness (v2, falling back to v1 before Windows 10 1703) and the themed controls. What Windows
-# before 1703 lacks is looked up at run time: the name lies
+# before 1703 (EnableNonClientDpiScaling: before 1607) lacks is looked up at run time: the name lies
 # among the file's strings, not in its import table.
 # Usage: check_library_files.sh <objdump> <DLL folder> <i686|x86_64>
 export LC_ALL=C  # names are bytes
@@ -134,7 +134,7 @@ check_program vorlix.exe \
     'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'
 check_program vorlix-cli.exe
 headers=$("$objdump" -p "$dir/../vorlix.exe")
-for looked_up in SetProcessDpiAwarenessContext; do
+for looked_up in EnableNonClientDpiScaling SetProcessDpiAwarenessContext; do
     echo "$headers" | grep -q "$looked_up" && fail "vorlix.exe imports $looked_up, which older Windows lack"
     grep -q -a "$looked_up" "$dir/../vorlix.exe" || fail "vorlix.exe does not look up $looked_up"
 done
