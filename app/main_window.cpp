@@ -36,7 +36,7 @@ void handle_window_created()
 
 void handle_folder_click()
 {
-    const Text folder = pick_folder("选择的文件夹");
+    const Text folder = pick_folder("选择的文件夹", control_text(Control::edit_box_2));
     if (!folder.empty())
         set_control_text(Control::edit_box_2, folder + "\\");
 }

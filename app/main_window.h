@@ -6,5 +6,6 @@
 void check_module_files();
 // Runs once the window exists: the start-up check, then the desktop folder as the save path.
 void handle_window_created();
-// The folder picker; a chosen folder + "\" becomes the save path, a cancel changes nothing.
+// The folder picker, opened at the save path; a chosen folder + "\" becomes the save path, a cancel
+// changes nothing.
 void handle_folder_click();

@@ -131,7 +131,7 @@ Text desktop_folder()
     return {};
 }
 
-Text pick_folder(const Text&)
+Text pick_folder(const Text&, const Text&)
 {
     return {};
 }

@@ -48,6 +48,8 @@ int run_main_window(int argc, char** argv, const WindowHandlers& handlers);
 
 // The user's desktop folder as a system path without a trailing "\"; empty when there is none.
 Text desktop_folder();
-// A modal folder picker with the title: folders only, a typed path accepted. The chosen folder as a
-// system path, or the empty text when the user cancelled.
-Text pick_folder(const Text& title);
+// A modal folder picker with the title, for folders of the file system only, a typed path accepted.
+// It opens at `start_folder` (a system path) where that is the full path of an existing folder, and
+// at the desktop otherwise. The chosen folder as a system path, or the empty text when the user
+// cancelled.
+Text pick_folder(const Text& title, const Text& start_folder);

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <utility>
 
 #include "clock.h"
 #include "download_run.h"
@@ -108,11 +110,16 @@ private:
     UINT_PTR id_;
 };
 
-// The window's handlers for these tests: the program's own, 时钟1's counted, and the test's body
-// once the window's loop runs; the window is closed after the body unless the body closed it.
+// The window's handlers for these tests: the program's own, the buttons' and 时钟1's counted (the
+// buttons only counted where clicks_only is set), and the test's body once the window's loop runs;
+// the window is closed after the body unless the body closed it or left a next step.
 std::function<void(HWND)> window_body;
+std::function<void(HWND)> next_step;  // set by a body: runs once the window's own loop has handled what is queued
 bool body_ran = false;
+bool clicks_only = false;
 int clock_ticks = 0;
+int download_clicks = 0;
+int folder_clicks = 0;
 
 void counted_status_tick()
 {
@@ -120,27 +127,52 @@ void counted_status_tick()
     handle_status_tick();
 }
 
-void created_then_body()
+void counted_download_click()
 {
-    handle_window_created();
-    when_messages_run([] {
+    ++download_clicks;
+    if (!clicks_only)
+        handle_download_click();
+}
+
+void counted_folder_click()
+{
+    ++folder_clicks;
+    if (!clicks_only)
+        handle_folder_click();
+}
+
+// The step, the next time the window's loop has nothing queued but timers.
+void run_step(std::function<void(HWND)> step)
+{
+    when_messages_run([step] {
         HWND window = main_window();
         ASSERT_NE(window, nullptr);
         body_ran = true;
-        window_body(window);
+        step(window);
+        if (next_step) {
+            run_step(std::exchange(next_step, nullptr));
+            return;
+        }
         if (IsWindow(window))
             SendMessageW(window, WM_CLOSE, 0, 0);
     });
 }
 
+void created_then_body()
+{
+    handle_window_created();
+    run_step(window_body);
+}
+
 int run_window(std::function<void(HWND)> body)
 {
     window_body = std::move(body);
+    next_step = nullptr;
     body_ran = false;
-    clock_ticks = 0;
+    clock_ticks = download_clicks = folder_clicks = 0;
     const int exit_code = run_main_window(
         0, nullptr,
-        {created_then_body, handle_download_click, handle_folder_click, counted_status_tick, handle_close_request});
+        {created_then_body, counted_download_click, counted_folder_click, counted_status_tick, handle_close_request});
     EXPECT_TRUE(body_ran) << "the window did not open";
     return exit_code;
 }
@@ -203,7 +235,7 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
     const Expected layout[] = {
         {id_label_2, L"Static", 0, L"输入 商品链接 或 商品ID：", {7, 25, 143, 24}, false},
         {id_edit_box_1, L"Edit", 0, L"", {156, 22, 315, 32}, false},
-        {id_button_download, L"Button", BS_PUSHBUTTON, L"下载", {479, 22, 72, 32}, false},
+        {id_button_download, L"Button", BS_DEFPUSHBUTTON, L"下载", {479, 22, 72, 32}, false},
         {id_radio_button_1, L"Button", BS_AUTORADIOBUTTON, L"天猫", {48, 59, 48, 24}, true},
         {id_radio_button_2, L"Button", BS_AUTORADIOBUTTON, L"淘宝C店", {47, 84, 65, 24}, false},
         {id_radio_button_3, L"Button", BS_AUTORADIOBUTTON, L"京东", {48, 110, 65, 24}, false},
@@ -290,6 +322,56 @@ TEST(Win32Window, LayoutCaptionsFontAndStartStates)
     EXPECT_EQ(main_window(), nullptr);
 }
 
+// As in a small dialog: the link box has the focus at start, Tab goes through the controls in the
+// order of the layout, and 下载 is the default button: Enter presses it in the link box or on a check
+// box, while on 选择文件夹, which then shows as the default, Enter presses that one. The keys go
+// through the window's own loop.
+TEST(Win32Window, FocusDefaultButtonAndTabOrder)
+{
+    const auto button_kind = [](int id) { return GetWindowLongW(child(id), GWL_STYLE) & BS_TYPEMASK; };
+    struct Press {
+        int focused;         // where Enter is pressed
+        int shown_default;   // the button drawn as the default then
+        int downloads, pickers;  // the clicks of 下载 and 选择文件夹 counted afterwards
+    };
+    const Press presses[] = {
+        {id_edit_box_1, id_button_download, 1, 0},
+        {id_button_choose_folder, id_button_choose_folder, 1, 1},
+        {id_check_box_main_pictures, id_button_download, 2, 1},
+        {id_edit_box_2, id_button_download, 3, 1},
+    };
+    // Press i, then checks its outcome once the window's loop has handled the key.
+    std::function<void(HWND, size_t)> press = [&](HWND, size_t i) {
+        if (i > 0) {
+            EXPECT_EQ(download_clicks, presses[i - 1].downloads) << i - 1;
+            EXPECT_EQ(folder_clicks, presses[i - 1].pickers) << i - 1;
+        }
+        if (i == std::size(presses))
+            return;
+        SetFocus(child(presses[i].focused));
+        for (int button : {id_button_download, id_button_choose_folder})
+            EXPECT_EQ(button_kind(button), button == presses[i].shown_default ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) << i;
+        PostMessageW(child(presses[i].focused), WM_KEYDOWN, VK_RETURN, 0);
+        next_step = [&press, i](HWND window) { press(window, i + 1); };
+    };
+    clicks_only = true;
+    run_window([&](HWND window) {
+        EXPECT_EQ(GetActiveWindow(), window);
+        EXPECT_EQ(GetFocus(), child(id_edit_box_1));
+        // Tab, as the window's loop moves the focus: into the radio group at its selected button.
+        const int tab_order[] = {id_button_download, id_radio_button_1, id_check_box_main_pictures,
+                                 id_check_box_option_pictures, id_check_box_detail_page, id_edit_box_2,
+                                 id_button_choose_folder, id_edit_box_1};
+        HWND focus = child(id_edit_box_1);
+        for (int next : tab_order) {
+            focus = GetNextDlgTabItem(window, focus, FALSE);
+            EXPECT_EQ(GetDlgCtrlID(focus), next);
+        }
+        press(window, 0);
+    });
+    clicks_only = false;
+}
+
 struct ChildSearch {
     const wchar_t* window_class;
     const wchar_t* text;
@@ -314,6 +396,14 @@ HWND child_of_class(HWND parent, const wchar_t* window_class, const wchar_t* tex
     return search.found;
 }
 
+// The desktop folder, as Windows names it.
+std::wstring desktop_path()
+{
+    wchar_t desktop[MAX_PATH];
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, desktop), S_OK);
+    return desktop;
+}
+
 // Whether the picker's tree has the folder's item selected: its text holds the path's last name
 // ("C:" for "C:\\").
 bool tree_shows_selected(HWND picker, const std::wstring& path)
@@ -334,20 +424,50 @@ bool tree_shows_selected(HWND picker, const std::wstring& path)
     return std::wstring(text).find(name) != std::wstring::npos;
 }
 
-// The shell's folder picker, as a person uses it: a folder typed or picked, then OK or Cancel.
-// While it is open, the program's other windows are disabled; after, each has its own state again.
-TEST(Win32Window, FolderPicker)
+// A folder made for a test and removed with what is in it when the test ends, for example on the desktop.
+class MadeFolder {
+public:
+    explicit MadeFolder(std::wstring path) : path_(std::move(path)) { std::filesystem::create_directories(path_); }
+    ~MadeFolder() { std::filesystem::remove_all(path_); }
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+
+private:
+    std::wstring path_;
+};
+
+// The shell's folder picker as a person uses it (Windows' folder dialog, or the old picker where that
+// is missing): a folder typed, or Cancel; and where it opens: at the save path, or at the desktop
+// where the save path is no folder. While it is open, the program's other windows are disabled;
+// after, each has its own state again.
+void use_the_folder_picker(bool folder_dialog)
 {
     TempFolder picked;
     const std::wstring picked_path = wide(picked.system());
+    const std::wstring desktop = desktop_path();
+    // A folder in each place the picker opens at: the folder dialog takes a name typed there as the
+    // folder of that name in the folder it shows (Wine's takes no empty name for the shown folder
+    // itself); in the old picker, OK at once takes its selection, the folder it opened at.
+    const std::wstring inside = L"起点 " + std::to_wstring(GetCurrentProcessId());
+    const MadeFolder inside_picked(picked_path + L"\\" + inside);
+    const MadeFolder inside_desktop(desktop + L"\\" + inside);
+    enum Action { type, at_start, cancel };
     struct Case {
-        std::wstring picked;  // empty: Cancel
-        std::wstring shown;  // the save path afterwards
+        std::wstring save_path;  // in 编辑框2 when the picker opens
+        Action action;
+        std::wstring typed;  // type: a full path; at_start: the folder the picker should open at
+        std::wstring shown;  // the save path afterwards, where the picker takes what it was given
     };
     std::vector<Case> cases = {
-        {picked_path, picked_path + L"\\"},
-        {L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
-        {L"C:\\", L"C:\\\\"},        // a drive's root ends with "\" already; one more is added
+        {desktop + L"\\", type, picked_path, picked_path + L"\\"},
+        {picked_path + L"\\", cancel, L"", picked_path + L"\\"},  // a cancel leaves the save path as it was
+        // A drive's root ends with "\" already; one more is added.
+        {picked_path + L"\\", type, L"C:\\", L"C:\\\\"},
+        {picked_path + L"\\", at_start, picked_path, {}},
+        {picked_path, at_start, picked_path, {}},
+        {picked_path + L"\\不存在\\", at_start, desktop, {}},  // no such folder
+        {L"不存在\\", at_start, desktop, {}},                   // not a full path
+        {L"", at_start, desktop, {}},
     };
     // Names without a GBK form: through their exact short form; without one, a box says so (its
     // stderr line is not captured here: the shell writes there from threads of its own) and the save
@@ -356,7 +476,8 @@ TEST(Win32Window, FolderPicker)
         const std::wstring folder = picked_path + L"\\" + name;
         std::filesystem::create_directory(folder);
         const std::wstring short_form = exact_short_form(folder);
-        cases.push_back({folder, short_form.empty() ? cases.back().shown : short_form + L"\\"});
+        cases.push_back(
+            {picked_path + L"\\", type, folder, short_form.empty() ? picked_path + L"\\" : short_form + L"\\"});
     }
     run_window([&](HWND window) {
         // Two more windows of the program: one enabled, one disabled.
@@ -366,12 +487,20 @@ TEST(Win32Window, FolderPicker)
                                               10, 10, nullptr, nullptr, nullptr, nullptr);
         SetActiveWindow(window);
         for (const Case& c : cases) {
+            SCOPED_TRACE(utf8(c.save_path) + " | " + utf8(c.typed));
+            SetWindowTextW(child(id_edit_box_2), c.save_path.c_str());
+            std::wstring typed = c.typed;
+            std::wstring shown = c.shown;
+            if (c.action == at_start) {
+                typed = folder_dialog ? inside : L"";
+                shown = c.typed + L"\\" + typed + (folder_dialog ? L"\\" : L"");
+            }
             bool saw_picker = false;
             int attempts = 0;
             std::function<void()> use_picker = [&] {
                 HWND picker = GetActiveWindow();
                 ASSERT_NE(picker, window);
-                // Once it is shown, with its tree filled.
+                // Once it is shown.
                 if (!IsWindowVisible(picker)) {
                     when_messages_run(use_picker);
                     return;
@@ -380,18 +509,25 @@ TEST(Win32Window, FolderPicker)
                 EXPECT_EQ(GetWindow(picker, GW_OWNER), window);
                 EXPECT_FALSE(IsWindowEnabled(window));
                 EXPECT_FALSE(IsWindowEnabled(enabled_other));
-                EXPECT_NE(child_of_class(picker, L"Static", L"选择的文件夹"), nullptr);
-                if (c.picked.empty()) {
+                // The title: the folder dialog's caption, a line above the old picker's tree.
+                if (folder_dialog) {
+                    EXPECT_EQ(text_of(picker), L"选择的文件夹");
+                } else {
+                    EXPECT_NE(child_of_class(picker, L"Static", L"选择的文件夹"), nullptr);
+                }
+                if (c.action == cancel) {
                     SendMessageW(picker, WM_COMMAND, IDCANCEL, 0);
                     return;
                 }
-                // Typed into the picker's edit field where it has one (Wine's old-style picker has
-                // none), otherwise picked in its tree.
-                if (HWND typed = child_of_class(picker, L"Edit", nullptr))
-                    SetWindowTextW(typed, c.picked.c_str());
-                else if (!tree_shows_selected(picker, c.picked) && ++attempts < 300) {
-                    // Wine fills the tree as it goes: the selection is tried again until it holds.
-                    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(c.picked.c_str()));
+                // Typed into the folder dialog's name field; picked in the old picker's tree
+                // (Wine's takes no typed path), which Wine fills as it goes: the selection is
+                // tried again until it holds.
+                if (folder_dialog && !typed.empty()) {
+                    HWND edit = child_of_class(picker, L"Edit", nullptr);
+                    ASSERT_NE(edit, nullptr);
+                    SetWindowTextW(edit, typed.c_str());
+                } else if (!typed.empty() && !tree_shows_selected(picker, typed) && ++attempts < 300) {
+                    SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(typed.c_str()));
                     when_messages_run(use_picker);
                     return;
                 }
@@ -400,7 +536,7 @@ TEST(Win32Window, FolderPicker)
             when_messages_run(use_picker);
             click(id_button_choose_folder);
             EXPECT_TRUE(saw_picker);
-            EXPECT_EQ(text_of(child(id_edit_box_2)), c.shown) << from_wide(gbk_code_page, c.picked);
+            EXPECT_EQ(text_of(child(id_edit_box_2)), shown);
             EXPECT_TRUE(IsWindowEnabled(window));
             EXPECT_TRUE(IsWindowEnabled(enabled_other));
             EXPECT_FALSE(IsWindowEnabled(disabled_other));
@@ -409,6 +545,44 @@ TEST(Win32Window, FolderPicker)
         DestroyWindow(enabled_other);
         DestroyWindow(disabled_other);
     });
+}
+
+TEST(Win32Window, FolderPicker)
+{
+    use_the_folder_picker(true);
+}
+
+// The old picker, in a copy of this program that Wine is told not to give the folder dialog's
+// library (comdlg32), in a program folder of its own.
+TEST(Win32Window, OldFolderPickerWhereTheFolderDialogIsMissing)
+{
+    TempFolder program;
+    const std::string copy = "vorlix_without_folder_dialog.exe";
+    std::filesystem::copy_file(build_program_folder() + "\\" + program_file("test_win32_window"),
+                               program.native() + "\\" + copy);
+    std::filesystem::create_directory(program.native() + "\\DLL");
+    for (const char* file : {"QK_RELAY.dll", "QK_TMALL.dll", "QK_TAOBAO.dll"})
+        std::ofstream(program.native() + "\\DLL\\" + file) << "library";
+    const std::wstring overrides = L"Software\\Wine\\AppDefaults\\" + wide(copy);
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, (overrides + L"\\DllOverrides").c_str(), L"comdlg32", REG_SZ, L"",
+                              sizeof(wchar_t)),
+              ERROR_SUCCESS);
+    const ProcessResult run = run_process(program.native() + "\\" + copy,
+                                          {"--gtest_filter=Win32WindowChild.DISABLED_OldFolderPicker",
+                                           "--gtest_also_run_disabled_tests"});
+    RegDeleteTreeW(HKEY_CURRENT_USER, overrides.c_str());
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("[  PASSED  ] 1 test")) << run.out;
+}
+
+TEST(Win32WindowChild, DISABLED_OldFolderPicker)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IFileOpenDialog* dialog = nullptr;
+    ASSERT_TRUE(FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+        << "the folder dialog is there";
+    CoUninitialize();
+    use_the_folder_picker(false);
 }
 
 // A Taobao page with two main pictures, slow enough for the status line to show the run.
@@ -445,6 +619,8 @@ TEST_F(Win32WindowRun, DownloadByClicks)
         StatusLineWatch watch;
         click(id_button_download);
 
+        // The run disabled the controls, and with them the focus: it is back on 下载.
+        EXPECT_EQ(GetFocus(), child(id_button_download));
         EXPECT_THAT(watch.shown, testing::Contains(std::wstring(L"正在下载，请稍后……")));
         EXPECT_EQ(text_of(child(id_label_3)), L"已经下载完成！");
         EXPECT_GT(clock_ticks, 0);
@@ -665,6 +841,74 @@ TEST(Win32WindowStartup, DesktopNamedOutsideGbk)
     else
         RegDeleteValueW(folders, L"Desktop");
     RegCloseKey(folders);
+}
+
+// What escapes a handler (a click, 时钟1's tick, the window's creation) is caught where the system
+// called the window: a box says so, and the program ends with exit code 1 rather than vanishing
+// without a word (on i686 an exception cannot unwind through the system's frames).
+TEST(Win32Window, ExceptionFromAHandlerIsSaidThenTheProgramEnds)
+{
+    const struct {
+        const char* handler;
+        const char* thrown;
+        const char* reason;
+    } cases[] = {
+        {"click", "runtime_error", "forced by the test"},
+        {"tick", "bad_alloc", "内存不足"},
+        {"created", "int", "未知的异常"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handler);
+        const ProcessResult run = run_process(build_program_folder() + "\\" + program_file("test_win32_window"),
+                                              {"--gtest_filter=Win32WindowChild.DISABLED_HandlerThrows",
+                                               "--gtest_also_run_disabled_tests"},
+                                              {std::string("VORLIX_TEST_THROW_IN=") + c.handler,
+                                               std::string("VORLIX_TEST_THROW=") + c.thrown});
+        EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+        EXPECT_THAT(run.err, HasSubstr(headless_box_line(
+                                 "错误", Text("Vorlix 出现内部错误，必须退出，请重新打开 Vorlix。\r\n原因：") + c.reason)));
+        EXPECT_EQ(box_count(run.err), 1) << run.err;
+        EXPECT_THAT(run.out, Not(HasSubstr("the window went on")));
+    }
+}
+
+// Throws what VORLIX_TEST_THROW names.
+void throw_as_asked()
+{
+    const std::string thrown = std::getenv("VORLIX_TEST_THROW");
+    if (thrown == "bad_alloc")
+        throw std::bad_alloc();
+    if (thrown == "int")
+        throw 42;
+    throw std::runtime_error("forced by the test");
+}
+
+bool throws_in(const char* handler)
+{
+    return std::string(std::getenv("VORLIX_TEST_THROW_IN")) == handler;
+}
+
+// Run as a child (see above): the handler VORLIX_TEST_THROW_IN names throws, the folder button's
+// click through the controls, 时钟1's tick dispatched by the window's own loop.
+TEST(Win32WindowChild, DISABLED_HandlerThrows)
+{
+    const auto created = [] {
+        if (throws_in("created"))
+            throw_as_asked();
+        when_messages_run([] {
+            if (throws_in("click"))
+                click(id_button_choose_folder);
+            else
+                set_timer_period(Control::clock_1, 10);
+        });
+    };
+    const auto tick = [] {
+        if (throws_in("tick"))
+            throw_as_asked();
+    };
+    const auto close = [] { return true; };
+    run_main_window(0, nullptr, {created, nullptr, throw_as_asked, tick, close});
+    std::printf("the window went on\n");
 }
 
 // Run as a child in a program folder of its own (see below): the window with the program's
@@ -943,6 +1187,45 @@ TEST_F(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByMouseAndKeyboard)
                            "淘宝_123\\详情页图片\\", "淘宝_123\\选项图\\"};
     std::sort(tree.begin(), tree.end());
     EXPECT_EQ(system_tree(save.native()), tree);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(started.exit_code(), 0);
+}
+
+// On a display, vorlix.exe of the build by the keyboard alone, as in a dialog: the link typed at once
+// (the link box has the focus), Tab through the controls, the arrow keys in the radio group, Space
+// on the check boxes, the save path typed over, and Enter in the save path box presses 下载.
+TEST_F(Win32WindowByAPerson, DISABLED_TaobaoLinkDownloadedByTheKeyboardAlone)
+{
+    StartedProgram started(built_program());
+    HWND window = in_front(started);
+    ASSERT_NE(window, nullptr);
+
+    const std::wstring link = L"https://item.taobao.com/item.htm?id=123";
+    type_as_a_person(link);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_1), link));
+    key_as_a_person(VK_TAB);   // 下载
+    key_as_a_person(VK_TAB);   // 天猫, the selected one of the group
+    key_as_a_person(VK_DOWN);  // 淘宝C店
+    key_as_a_person(VK_TAB);   // 主图
+    key_as_a_person(VK_TAB);   // 选项图
+    key_as_a_person(VK_SPACE);
+    key_as_a_person(VK_TAB);  // 详情页图片
+    key_as_a_person(VK_SPACE);
+    key_as_a_person(VK_TAB);  // the save path
+    key_as_a_person(VK_END);
+    key_as_a_person(VK_HOME, true);
+    const std::wstring save_path = wide(save.system()) + L"\\";
+    type_as_a_person(save_path);
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_edit_box_2), save_path));
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, id_radio_button_2), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, id_check_box_option_pictures), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, id_check_box_detail_page), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    key_as_a_person(VK_RETURN);
+
+    EXPECT_TRUE(shows_within_seconds(GetDlgItem(window, id_label_3), L"已经下载完成！", 60));
+    EXPECT_EQ(read_system_file(save.system() + "\\淘宝_123\\主图\\2.jpg"), "TWO");
+    EXPECT_EQ(system_tree(save.native()), (std::vector<Text>{"淘宝_123\\", "淘宝_123\\主图\\", "淘宝_123\\主图\\1.jpg",
+                                                             "淘宝_123\\主图\\2.jpg"}));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(started.exit_code(), 0);
 }

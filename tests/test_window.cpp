@@ -179,6 +179,24 @@ TEST(Window, LayoutCaptionsAndStartStates)
     });
 }
 
+// As a small dialog: the link box has the focus at start, 下载 is the default button, and Tab goes
+// through the controls in the order of the layout (into the radio group at its selected button).
+TEST(Window, FocusDefaultButtonAndTabOrder)
+{
+    run_window([&](QWidget& window) {
+        window.activateWindow();
+        EXPECT_EQ(window.focusWidget(), control<QLineEdit>(window, "编辑框1"));
+        EXPECT_TRUE(control<QPushButton>(window, "按钮_下载")->isDefault());
+        EXPECT_FALSE(control<QPushButton>(window, "按钮_选择文件夹")->isDefault());
+        const char* const tab_order[] = {"按钮_下载", "单选框1", "选择框_主图", "选择框_选项图", "选择框_详情页",
+                                         "编辑框2", "按钮_选择文件夹", "编辑框1"};
+        for (const char* next : tab_order) {
+            QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(window.focusWidget(), control<QWidget>(window, next)) << next;
+        }
+    });
+}
+
 TEST(Window, SavePathStartsAsTheDesktopFolderShownNatively)
 {
     TempFolder home;
@@ -194,19 +212,22 @@ TEST(Window, SavePathStartsAsTheDesktopFolderShownNatively)
     });
 }
 
+// The picker opened by a click on 选择文件夹, or by Enter while that button has the focus.
 TEST(Window, FolderPicker)
 {
     TempFolder picked;
     struct Case {
         std::string typed;  // into the picker's own edit field; empty: cancel
         std::string shown;  // 编辑框2 afterwards
+        bool by_enter;
     };
     const Case cases[] = {
-        {picked.native(), picked.native() + "/"},
-        {"", picked.native() + "/"},  // cancel leaves the save path as it was
-        {"/", "//"},                  // the root already ends with a separator; one more is added
+        {picked.native(), picked.native() + "/", false},
+        {"", picked.native() + "/", true},  // cancel leaves the save path as it was
+        {"/", "//", true},                  // the root already ends with a separator; one more is added
     };
     run_window([&](QWidget& window) {
+        auto* choose_folder = control<QPushButton>(window, "按钮_选择文件夹");
         for (const Case& c : cases) {
             QString title;
             QTimer::singleShot(0, [&] {
@@ -223,31 +244,51 @@ TEST(Window, FolderPicker)
                 typed->setText(QString::fromStdString(c.typed));
                 QTest::keyClick(typed, Qt::Key_Return);
             });
-            QTest::mouseClick(control<QPushButton>(window, "按钮_选择文件夹"), Qt::LeftButton);
+            if (c.by_enter) {
+                choose_folder->setFocus();
+                QTest::keyClick(choose_folder, Qt::Key_Return);
+            } else {
+                QTest::mouseClick(choose_folder, Qt::LeftButton);
+            }
             EXPECT_EQ(title, "选择的文件夹");
             EXPECT_EQ(control<QLineEdit>(window, "编辑框2")->text().toStdString(), c.shown) << c.typed;
         }
     });
 }
 
-// The picker opens on the desktop (the home folder without one) with nothing selected, so an OK at
-// once takes that folder, never the program folder the tests run in.
-TEST(Window, FolderPickerStartsOnTheDesktopWithNothingSelected)
+// The picker opens at the save path where that is the full path of a folder, otherwise on the desktop
+// (the home folder without one), with nothing selected: an OK at once takes that folder, never the
+// program folder the tests run in.
+TEST(Window, FolderPickerStartsAtTheSavePathOrTheDesktop)
 {
     struct Case {
+        const char* save_path;  // below the home folder, "/" for the home folder itself; else as typed
         bool has_desktop;
+        const char* start;  // below the home folder
     };
-    for (const Case c : {Case{true}, Case{false}}) {
+    const Case cases[] = {
+        {"/存档/", true, "/存档"},
+        {"/存档", false, "/存档"},
+        {"/", true, ""},
+        {"/不存在/", true, "/桌面"},           // no such folder
+        {"/user-dirs.dirs", true, "/桌面"},  // a file
+        {"存档/", true, "/桌面"},            // not a full path
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.save_path);
         TempFolder home;
         const std::string desktop = home.native() + "/桌面";
         if (c.has_desktop)
             std::filesystem::create_directory(desktop);
+        std::filesystem::create_directory(home.native() + "/存档");
         std::ofstream(home.native() + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"" << desktop << "\"\n";
         ScopedVariable home_variable("HOME", home.native());
         ScopedVariable xdg("XDG_CONFIG_HOME", home.native());
-        const std::string start = c.has_desktop ? desktop : home.native();
+        const std::string save_path = c.save_path[0] == '/' ? home.native() + c.save_path : c.save_path;
+        const std::string start = home.native() + c.start;
         run_window([&](QWidget& window) {
-            control<QLineEdit>(window, "编辑框2")->setText("elsewhere");
+            control<QLineEdit>(window, "编辑框2")->setText(QString::fromStdString(save_path));
             QTimer::singleShot(0, [&] {
                 auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                 ASSERT_NE(dialog, nullptr);
@@ -258,7 +299,7 @@ TEST(Window, FolderPickerStartsOnTheDesktopWithNothingSelected)
                 QTest::keyClick(typed, Qt::Key_Return);
             });
             QTest::mouseClick(control<QPushButton>(window, "按钮_选择文件夹"), Qt::LeftButton);
-            EXPECT_EQ(control<QLineEdit>(window, "编辑框2")->text().toStdString(), start + "/") << c.has_desktop;
+            EXPECT_EQ(control<QLineEdit>(window, "编辑框2")->text().toStdString(), start + "/");
         });
     }
 }
@@ -289,12 +330,15 @@ private:
     QTimer timer_;
 };
 
+// A download by clicks, started by a click on 下载 or by Enter in the link box or on a check box.
 TEST(Window, DownloadByClicks)
 {
     FakePlatform web(FakePlatform::build_ports);
     web.route("/item.htm?id=123", {slow_item_page()});
     web.route("/img/1.jpg", {picture("ONE")});
     web.route("/img/2.jpg", {picture("TWO")});
+    for (const char* started_by : {"按钮_下载", "编辑框1", "选择框_主图"}) {
+    SCOPED_TRACE(started_by);
     TempFolder save;
     run_window([&](QWidget& window) {
         auto* save_path = control<QLineEdit>(window, "编辑框2");
@@ -306,7 +350,13 @@ TEST(Window, DownloadByClicks)
         QTest::mouseClick(control<QCheckBox>(window, "选择框_详情页"), Qt::LeftButton);
         auto* status_line = control<QLabel>(window, "标签3");
         StatusLineWatch watch(status_line);
-        QTest::mouseClick(control<QPushButton>(window, "按钮_下载"), Qt::LeftButton);
+        QWidget* starter = control<QWidget>(window, started_by);
+        if (qobject_cast<QPushButton*>(starter)) {
+            QTest::mouseClick(starter, Qt::LeftButton);
+        } else {
+            starter->setFocus();
+            QTest::keyClick(starter, Qt::Key_Return);
+        }
 
         EXPECT_THAT(watch.shown, testing::Contains(QString("正在下载，请稍后……")));
         EXPECT_EQ(status_line->text(), "已经下载完成！");
@@ -317,6 +367,7 @@ TEST(Window, DownloadByClicks)
     const std::string folder = save.native() + "/淘宝_123";
     EXPECT_EQ(list_tree(folder), (std::vector<std::string>{"主图/", "主图/1.jpg", "主图/2.jpg"}));
     EXPECT_EQ(read_native_file(folder + "/主图/2.jpg"), "TWO");
+    }
 }
 
 // Closing the window during a run asks first. 确定: the run stops within moments (the slow second

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,10 +32,22 @@ public:
 
     std::array<QWidget*, control_count> controls{};
     QTimer* clock_1 = new QTimer(this);
+    QPushButton* default_button = nullptr;  // 下载
     bool closed = false;
     bool (*close_asked)() = nullptr;
 
 protected:
+    // As in a dialog, Enter that no control takes (the edit boxes, radio buttons and check boxes leave
+    // it to the window) presses the default button 下载; a focused push button takes it itself.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            default_button->click();  // nothing happens while it is disabled
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         if (close_asked && !close_asked()) {
@@ -108,6 +121,12 @@ MainWindow::MainWindow(const WindowHandlers& handlers) : close_asked(handlers.cl
     connect(clock_1, &QTimer::timeout, this, handlers.clock_elapsed);
     connect(download, &QPushButton::clicked, this, handlers.download_click);
     connect(choose_folder, &QPushButton::clicked, this, handlers.folder_click);
+    // 下载 is drawn as the default button; a push button with the focus is pressed by Enter.
+    default_button = download;
+    download->setDefault(true);
+    for (QPushButton* button : {download, choose_folder})
+        button->setAutoDefault(true);
+    controls[static_cast<int>(Control::edit_box_1)]->setFocus();
 }
 
 QWidget* widget_of(Control control)
@@ -203,12 +222,20 @@ Text desktop_folder()
     return desktop.isEmpty() ? Text() : from_native_path(desktop.toStdString());
 }
 
-Text pick_folder(const Text& title)
+Text pick_folder(const Text& title, const Text& start_folder)
 {
-    // The picker starts at the top of what a user browses, the desktop (the home folder without
-    // one), with nothing selected. Left to itself it would open in the working folder, the program
-    // folder, which an OK at once would then pick unnoticed.
-    QString start = existing_desktop();
+    // The picker starts at the save path where that is the full path of a folder, otherwise at the
+    // top of what a user browses, the desktop (the home folder without one), with nothing selected.
+    // Left to itself it would open in the working folder, the program folder, which an OK at once
+    // would then pick unnoticed.
+    QString start;
+    if (const std::optional<std::string> native = to_native_path(start_folder)) {
+        const QFileInfo folder(QString::fromStdString(*native));
+        if (folder.isAbsolute() && folder.isDir())
+            start = folder.absoluteFilePath();
+    }
+    if (start.isEmpty())
+        start = existing_desktop();
     if (start.isEmpty())
         start = QDir::homePath();
     const QString folder = QFileDialog::getExistingDirectory(

@@ -5,11 +5,17 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <array>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "codepage.h"
+#include "library.h"
+#include "paths.h"
+#include "system_error.h"
 #include "user.h"
 #include "wide.h"
 #include "window.h"
@@ -33,16 +39,19 @@ struct ControlLayout {
 
 constexpr DWORD label = SS_LEFT | SS_NOPREFIX;
 constexpr DWORD edit_box = WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
+// Push buttons tell when they get and lose the focus: the focused one is the one Enter presses.
+constexpr DWORD button = WS_TABSTOP | BS_NOTIFY | BS_PUSHBUTTON;
+constexpr DWORD default_button = WS_TABSTOP | BS_NOTIFY | BS_DEFPUSHBUTTON;
 constexpr DWORD radio_button = BS_AUTORADIOBUTTON;
 constexpr DWORD check_box = WS_TABSTOP | BS_AUTOCHECKBOX;
 
 // The window layout, created in this order, which is also the tab order. The first radio button
-// starts the group and takes the tab stop; the group ends at the next WS_GROUP.
+// starts the group and takes the tab stop; the group ends at the next WS_GROUP. 下载 is the default
+// button: Enter presses it wherever the focus is but on the other push button.
 const ControlLayout layout[] = {
     {id_label_2, L"STATIC", label, L"输入 商品链接 或 商品ID：", {7, 25, 143, 24}},
     {id_edit_box_1, L"EDIT", edit_box, L"", {156, 22, 315, 32}},
-    {id_button_download, L"BUTTON", button, L"下载", {479, 22, 72, 32}},
+    {id_button_download, L"BUTTON", default_button, L"下载", {479, 22, 72, 32}},
     {id_radio_button_1, L"BUTTON", radio_button | WS_GROUP | WS_TABSTOP, L"天猫", {48, 59, 48, 24}},
     {id_radio_button_2, L"BUTTON", radio_button, L"淘宝C店", {47, 84, 65, 24}},
     {id_radio_button_3, L"BUTTON", radio_button, L"京东", {48, 110, 65, 24}},
@@ -79,6 +88,7 @@ struct MainWindow {
     HWND window = nullptr;  // null once the user has closed it
     WindowHandlers handlers{};
     HFONT font = nullptr;  // the message font at the window's DPI
+    HWND focus = nullptr;  // the control that gets the keyboard focus with the window; null: the link box
 };
 
 MainWindow main_window;
@@ -90,16 +100,115 @@ HWND control_window(Control control)
 
 void apply_layout(UINT dpi, const RECT* suggested);
 
-LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+// What a C++ exception that escaped a handler says to the user.
+Text reason_of_current_exception()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return utf8_to_gbk("内存不足");
+    } catch (const std::exception& failure) {
+        return utf8_to_gbk(failure.what());
+    } catch (...) {
+        return utf8_to_gbk("未知的异常");
+    }
+}
+
+// Called in a catch block of the boundary between the system and the handlers. An exception must
+// not go on into the system's frames: on i686 it cannot unwind through them, and the process would
+// end without a word. The program ends after a box, as its state is no longer known (a run half
+// done leaves its controls disabled and its timer running).
+[[noreturn]] void end_after_escaped_exception()
+{
+    try {
+        message_box(utf8_to_gbk("错误"),
+                    utf8_to_gbk("Vorlix 出现内部错误，必须退出，请重新打开 Vorlix。\r\n原因：") +
+                        reason_of_current_exception(),
+                    BoxIcon::error);
+    } catch (...) {
+        // Not even the box could be shown (no memory left for its text): the program ends all the same.
+    }
+    end_process(1);
+}
+
+// The control that has the keyboard focus, when it is one of the window's, is the one to get it back.
+void remember_focus(HWND window)
+{
+    HWND focus = GetFocus();
+    if (focus && IsChild(window, focus))
+        main_window.focus = focus;
+}
+
+// The keyboard focus to the control that had it last (the link box at first), where it can take it.
+void restore_focus(HWND window)
+{
+    HWND control = main_window.focus ? main_window.focus : GetDlgItem(window, id_edit_box_1);
+    if (control && IsWindowEnabled(control))
+        SetFocus(control);
+}
+
+// Makes the push button the one drawn as the default, the other a plain push button.
+void set_default_button(HWND window, int id)
+{
+    for (int button_id : {id_button_download, id_button_choose_folder}) {
+        HWND button = GetDlgItem(window, button_id);
+        const auto other_styles = static_cast<DWORD>(GetWindowLongW(button, GWL_STYLE)) & 0xFFFF & ~BS_TYPEMASK;
+        SendMessageW(button, BM_SETSTYLE, other_styles | (button_id == id ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), TRUE);
+    }
+}
+
+// Per-monitor (v1) awareness, which Windows 10 1607 gives for the manifest's PerMonitorV2, scales the
+// caption and frame only for a window that asks for it at its creation; later versions (v2) scale
+// them anyway. Looked up, as Windows before 1607 has no such call. Where it fails the frame keeps the
+// system's scale, and size_window_for_dpi makes up the difference.
+void enable_frame_scaling(HWND window)
+{
+    using EnableScaling = BOOL(WINAPI*)(HWND);
+    static const auto enable_scaling = reinterpret_cast<EnableScaling>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "EnableNonClientDpiScaling")));
+    if (enable_scaling)
+        enable_scaling(window);
+}
+
+void run_click_handler(HWND window, int id)
+{
+    remember_focus(window);
+    if (id == id_button_download)
+        main_window.handlers.download_click();
+    else
+        main_window.handlers.folder_click();
+    // A run disables the controls, which takes the focus from them: it goes back once they are enabled.
+    if (main_window.window && GetActiveWindow() == window && !IsChild(window, GetFocus()))
+        restore_focus(window);
+}
+
+LRESULT handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
-    case WM_COMMAND:
-        if (HIWORD(wparam) == BN_CLICKED) {
-            if (LOWORD(wparam) == id_button_download)
-                main_window.handlers.download_click();
-            else if (LOWORD(wparam) == id_button_choose_folder)
-                main_window.handlers.folder_click();
-        }
+    case WM_NCCREATE:
+        enable_frame_scaling(window);
+        break;
+    case WM_COMMAND: {
+        const int id = LOWORD(wparam);
+        if (id != id_button_download && id != id_button_choose_folder)
+            return 0;
+        if (HIWORD(wparam) == BN_CLICKED)
+            run_click_handler(window, id);
+        else if (HIWORD(wparam) == BN_SETFOCUS)
+            set_default_button(window, id);
+        else if (HIWORD(wparam) == BN_KILLFOCUS)
+            set_default_button(window, id_button_download);
+        return 0;
+    }
+    case DM_GETDEFID:
+        // Asked by IsDialogMessage in the window's loop when Enter is pressed.
+        return MAKELRESULT(id_button_download, DC_HASDEFID);
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) == WA_INACTIVE)
+            remember_focus(window);
+        break;  // on activation the window gets the focus, and passes it on (WM_SETFOCUS)
+    case WM_SETFOCUS:
+        restore_focus(window);
         return 0;
     case WM_TIMER:
         if (wparam == clock_1_id)
@@ -123,6 +232,15 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    try {
+        return handle_message(window, message, wparam, lparam);
+    } catch (...) {
+        end_after_escaped_exception();
+    }
+}
+
 // The font of message boxes at a DPI: the system's own choice for its language, with its fallback
 // fonts for CJK on any Windows.
 HFONT message_font(UINT dpi)
@@ -140,8 +258,27 @@ int scaled(int pixels, UINT dpi)
     return MulDiv(pixels, static_cast<int>(dpi), layout_dpi);
 }
 
-// Places the controls, and sizes the window (its top-left corner kept, or `suggested` taken whole),
-// for a DPI; the font follows it.
+// Sizes the window so that its client area has the layout's size at the DPI, its top-left corner
+// kept. The frame is computed for the DPI; where the system draws it at another scale (Windows 10
+// 1607 when the frame's scaling could not be enabled), the client area is measured and the
+// difference made up.
+void size_window_for_dpi(HWND window, UINT dpi)
+{
+    const int width = scaled(client_width, dpi);
+    const int height = scaled(client_height, dpi);
+    RECT frame{0, 0, width, height};
+    if (!AdjustWindowRectExForDpi(&frame, main_window_style, FALSE, 0, dpi))
+        frame = {0, 0, width, height};  // the measurement below finds the frame
+    constexpr UINT size_only = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE;
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, size_only);
+    RECT client;
+    if (GetClientRect(window, &client) && (client.right != width || client.bottom != height))
+        SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + width - client.right,
+                     frame.bottom - frame.top + height - client.bottom, size_only);
+}
+
+// Places the controls, and sizes the window (at its place, or at the place `suggested` gives), for a
+// DPI; the font follows it.
 void apply_layout(UINT dpi, const RECT* suggested)
 {
     HWND window = main_window.window;
@@ -155,15 +292,10 @@ void apply_layout(UINT dpi, const RECT* suggested)
         SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(main_window.font), TRUE);
     }
     DeleteObject(previous);  // harmless on the stock font and on none
-    if (suggested) {
+    if (suggested)
         SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return;
-    }
-    RECT frame{0, 0, scaled(client_width, dpi), scaled(client_height, dpi)};
-    AdjustWindowRectExForDpi(&frame, main_window_style, FALSE, 0, dpi);
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+    size_window_for_dpi(window, dpi);
 }
 
 bool register_main_window_class(HINSTANCE instance)
@@ -180,40 +312,46 @@ bool register_main_window_class(HINSTANCE instance)
     return RegisterClassExW(&window_class) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-// A window whose client area has the layout's size at its monitor's DPI, centred in the work area.
+// The window with its controls, laid out at its monitor's DPI, the three kinds and 天猫 ticked; null
+// (the system's error left) when the window or one of its controls could not be made.
 HWND create_main_window(HINSTANCE instance)
 {
     HWND window = CreateWindowExW(WS_EX_CONTROLPARENT, main_window_class, L"Vorlix V1.6.7", main_window_style,
-                                  0, 0, client_width, client_height, nullptr, nullptr, instance, nullptr);
+                                  50, 50, client_width, client_height, nullptr, nullptr, instance, nullptr);
     if (!window)
         return nullptr;
-    const UINT dpi = GetDpiForWindow(window);
-    RECT frame{0, 0, scaled(client_width, dpi), scaled(client_height, dpi)};
-    AdjustWindowRectExForDpi(&frame, main_window_style, FALSE, 0, dpi);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& work_area = monitor.rcWork;
-    SetWindowPos(window, nullptr, work_area.left + (work_area.right - work_area.left - width) / 2,
-                 work_area.top + (work_area.bottom - work_area.top - height) / 2, width, height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const ControlLayout& control : layout) {
+        const DWORD extended = wcscmp(control.window_class, L"EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
+        if (!CreateWindowExW(extended, control.window_class, control.caption, WS_CHILD | WS_VISIBLE | control.style,
+                             0, 0, 0, 0, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance,
+                             nullptr)) {
+            const DWORD error = GetLastError();
+            DestroyWindow(window);
+            SetLastError(error);
+            return nullptr;
+        }
+    }
+    for (Win32ControlId ticked : {id_radio_button_1, id_check_box_main_pictures, id_check_box_option_pictures,
+                                  id_check_box_detail_page})
+        CheckDlgButton(window, ticked, BST_CHECKED);
     return window;
 }
 
-void create_controls(HINSTANCE instance)
+// Moves the window to the middle of its monitor's work area; where the monitor cannot be had, it
+// stays at the layout's place.
+void centre_on_its_monitor(HWND window)
 {
-    for (const ControlLayout& control : layout) {
-        const DWORD extended = wcscmp(control.window_class, L"EDIT") == 0 ? WS_EX_CLIENTEDGE : 0;
-        CreateWindowExW(extended, control.window_class, control.caption, WS_CHILD | WS_VISIBLE | control.style, 0, 0,
-                        0, 0, main_window.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance,
-                        nullptr);
-    }
-    apply_layout(GetDpiForWindow(main_window.window), nullptr);
-    for (Win32ControlId ticked : {id_radio_button_1, id_check_box_main_pictures, id_check_box_option_pictures,
-                                  id_check_box_detail_page})
-        CheckDlgButton(main_window.window, ticked, BST_CHECKED);
+    RECT frame;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(window, &frame) ||
+        !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    const RECT& work_area = monitor.rcWork;
+    SetWindowPos(window, nullptr,
+                 work_area.left + (work_area.right - work_area.left - (frame.right - frame.left)) / 2,
+                 work_area.top + (work_area.bottom - work_area.top - (frame.bottom - frame.top)) / 2, 0, 0,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
 // The system path of a folder Windows gave, through its short form where its own name has no GBK
@@ -238,8 +376,12 @@ struct OtherWindows {
 BOOL CALLBACK note_other_window(HWND window, LPARAM context)
 {
     auto* found = reinterpret_cast<OtherWindows*>(context);
-    if (window != found->owner && IsWindowVisible(window))
-        found->windows.emplace_back(window, IsWindowEnabled(window) != FALSE);
+    try {
+        if (window != found->owner && IsWindowVisible(window))
+            found->windows.emplace_back(window, IsWindowEnabled(window) != FALSE);
+    } catch (...) {
+        end_after_escaped_exception();
+    }
     return TRUE;
 }
 
@@ -251,6 +393,112 @@ std::vector<std::pair<HWND, bool>> other_windows(HWND owner)
     return found.windows;
 }
 
+// A COM object, released when it goes.
+struct ComRelease {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+template <typename Interface>
+using ComObject = std::unique_ptr<Interface, ComRelease>;
+
+// The wide path of a system path as the shell parses it: a drive's root with its "\"; nullopt for
+// a path that names no folder.
+std::optional<std::wstring> shell_path(const Text& path)
+{
+    std::optional<std::string> native = to_native_path(path);
+    if (!native || native->empty())
+        return std::nullopt;
+    std::optional<std::wstring> wide = to_wide_exact(CP_UTF8, *native);
+    if (wide && wide->size() == 2 && (*wide)[1] == L':')
+        *wide += L'\\';
+    return wide;
+}
+
+// The folder of the file system at the path, for the picker to open at: the start folder where it is
+// a full path of an existing folder, otherwise the desktop; null where neither can be had.
+ComObject<IShellItem> start_item(const std::optional<std::wstring>& start_folder)
+{
+    IShellItem* item = nullptr;
+    if (start_folder && SUCCEEDED(SHCreateItemFromParsingName(start_folder->c_str(), nullptr, IID_PPV_ARGS(&item)))) {
+        ComObject<IShellItem> folder(item);
+        constexpr SFGAOF folder_of_the_file_system = SFGAO_FOLDER | SFGAO_FILESYSTEM;
+        SFGAOF attributes = 0;
+        if (SUCCEEDED(folder->GetAttributes(folder_of_the_file_system, &attributes)) &&
+            (attributes & folder_of_the_file_system) == folder_of_the_file_system)
+            return folder;
+    }
+    if (SUCCEEDED(SHGetKnownFolderItem(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, IID_PPV_ARGS(&item))))
+        return ComObject<IShellItem>(item);
+    return nullptr;
+}
+
+// The folder dialog of Windows Vista and later, for folders of the file system only, its 新建文件夹
+// button and its typed paths included; it leaves the current directory (the program folder) alone.
+// The chosen folder's path, of any length; empty on cancel (or for a choice without a path). nullopt
+// where the dialog cannot be made or shown.
+std::optional<std::wstring> pick_with_folder_dialog(HWND owner, const std::wstring& title,
+                                                    const std::optional<std::wstring>& start_folder)
+{
+    IFileOpenDialog* made = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&made))))
+        return std::nullopt;
+    ComObject<IFileOpenDialog> dialog(made);
+    FILEOPENDIALOGOPTIONS options = 0;
+    if (FAILED(dialog->GetOptions(&options)) ||
+        FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR)) ||
+        FAILED(dialog->SetTitle(title.c_str())))
+        return std::nullopt;
+    if (ComObject<IShellItem> start = start_item(start_folder); start && FAILED(dialog->SetFolder(start.get())))
+        return std::nullopt;
+    const HRESULT shown = dialog->Show(owner);
+    if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED))
+        return std::wstring();
+    if (FAILED(shown))
+        return std::nullopt;
+    IShellItem* chosen = nullptr;
+    if (FAILED(dialog->GetResult(&chosen)))
+        return std::wstring();
+    ComObject<IShellItem> folder(chosen);
+    wchar_t* path = nullptr;
+    if (FAILED(folder->GetDisplayName(SIGDN_FILESYSPATH, &path)))
+        return std::wstring();
+    const std::wstring picked = path;
+    CoTaskMemFree(path);
+    return picked;
+}
+
+// Selects the start folder in the old picker once it is shown.
+int CALLBACK select_start_folder(HWND picker, UINT message, LPARAM, LPARAM start_folder)
+{
+    if (message == BFFM_INITIALIZED && start_folder)
+        SendMessageW(picker, BFFM_SETSELECTIONW, TRUE, start_folder);
+    return 0;
+}
+
+// The old folder picker, where the folder dialog is missing: folders of the file system only (OK is
+// greyed out on 此电脑 or a library), an edit field for a typed path, a 新建文件夹 button. The chosen
+// folder's path, of any length; empty on cancel.
+std::wstring pick_with_old_picker(HWND owner, const std::wstring& title,
+                                  const std::optional<std::wstring>& start_folder)
+{
+    wchar_t display_name[MAX_PATH];  // the chosen item's name, not its path
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.pidlRoot = nullptr;  // the whole name space, from the desktop down
+    browse.pszDisplayName = display_name;
+    browse.lpszTitle = title.c_str();
+    browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
+    browse.lpfn = select_start_folder;
+    browse.lParam = start_folder ? reinterpret_cast<LPARAM>(start_folder->c_str()) : 0;
+    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+    if (!item)
+        return {};
+    constexpr DWORD longest_path = 32768;  // with its terminating null, as the file functions take it
+    std::wstring path(longest_path, L'\0');
+    path.resize(SHGetPathFromIDListEx(item, path.data(), longest_path, GPFIDL_DEFAULT) ? wcslen(path.c_str()) : 0);
+    CoTaskMemFree(item);
+    return path;
+}
+
 }  // namespace
 
 int run_main_window(int, char**, const WindowHandlers& handlers)
@@ -260,24 +508,35 @@ int run_main_window(int, char**, const WindowHandlers& handlers)
     INITCOMMONCONTROLSEX common_controls{sizeof common_controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&common_controls);
     // Sharp at any scale: the program's manifest says so; this is for a program without it, where
-    // Windows has the call (1703 and later).
+    // Windows has the call (1703 and later). Where the manifest has set the awareness, it fails, as
+    // it should.
     using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (auto set_awareness = reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(
             GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
         set_awareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    int exit_code = 1;
-    if (register_main_window_class(instance)) {
-        main_window.handlers = handlers;
+    main_window.handlers = handlers;
+    main_window.focus = nullptr;
+    if (register_main_window_class(instance))
         main_window.window = create_main_window(instance);
-    }
-    if (main_window.window) {
-        create_controls(instance);
+    int exit_code = 1;
+    if (!main_window.window) {
+        const Text reason = system_error_words(static_cast<int>(GetLastError()));
+        message_box(utf8_to_gbk("错误"), utf8_to_gbk("Vorlix 的窗口无法打开：") + reason, BoxIcon::error);
+    } else {
+        apply_layout(GetDpiForWindow(main_window.window), nullptr);
+        centre_on_its_monitor(main_window.window);
+        // Shown and activated: the link box has the focus (WM_SETFOCUS).
         ShowWindow(main_window.window, SW_SHOWDEFAULT);
         UpdateWindow(main_window.window);
-        handlers.window_created();
+        try {
+            handlers.window_created();
+        } catch (...) {
+            end_after_escaped_exception();
+        }
         // Until the window is closed; a close inside a handler's own event loop is seen here when
-        // the handler returns.
+        // the handler returns. IsDialogMessage gives the keys of a dialog: Tab and the arrows move
+        // the focus, Enter presses the default button (DM_GETDEFID), Space the focused one.
         MSG message;
         exit_code = 0;
         while (main_window.window && GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -358,7 +617,7 @@ Text desktop_folder()
     return usable_folder(path);
 }
 
-Text pick_folder(const Text& title)
+Text pick_folder(const Text& title, const Text& start_folder)
 {
     // The picker is modal for its owner, the active window; the program's other windows are
     // disabled while it is open and get back their own states afterwards.
@@ -369,14 +628,10 @@ Text pick_folder(const Text& title)
         EnableWindow(window, FALSE);
 
     const std::wstring wide_title = wide_for_display(title);
-    wchar_t display_name[MAX_PATH];
-    BROWSEINFOW browse{};
-    browse.hwndOwner = owner;
-    browse.pidlRoot = nullptr;  // the whole name space, from the desktop down
-    browse.pszDisplayName = display_name;
-    browse.lpszTitle = wide_title.c_str();
-    browse.ulFlags = BIF_EDITBOX;
-    PIDLIST_ABSOLUTE item = SHBrowseForFolderW(&browse);
+    const std::optional<std::wstring> start = shell_path(start_folder);
+    std::optional<std::wstring> folder = pick_with_folder_dialog(owner, wide_title, start);
+    if (!folder)
+        folder = pick_with_old_picker(owner, wide_title, start);
 
     for (const auto& [window, enabled] : others)
         EnableWindow(window, enabled);
@@ -384,13 +639,5 @@ Text pick_folder(const Text& title)
         SetActiveWindow(owner);
     if (foreground && IsWindow(foreground))
         SetForegroundWindow(foreground);
-
-    Text folder;
-    if (item) {
-        wchar_t path[MAX_PATH];
-        if (SHGetPathFromIDListW(item, path))
-            folder = usable_folder(path);
-        CoTaskMemFree(item);
-    }
-    return folder;
+    return folder->empty() ? Text() : usable_folder(*folder);
 }

@@ -5,12 +5,19 @@
 # module, ret $4 for an export of one argument, a plain ret for one of none). The relay's exports:
 # 返回过程, 下载过程, 下载结果 (cfc2d4d8bde1b9fb), 返回结果 (b7b5bbd8bde1b9fb), 设置消息过程
 # (c9e8d6c3cffbcfa2b9fdb3cc), 消息过程 (cffbcfa2b9fdb3cc), 停止过程 (cda3d6b9b9fdb3cc), 是否停止 (cac7b7f1cda3d6b9).
-# Each library and the program (in the folder above) loads its static imports from the system folder
-# only: its load configuration's DependentLoadFlags are LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800).
+# Each library and the two programs (in the folder above) load their static imports from the system
+# folder only: the load configuration's DependentLoadFlags are LOAD_LIBRARY_SEARCH_SYSTEM32 (0x800).
+# The programs import only Windows' own DLLs (no runtime DLL of the compiler), and carry their
+# manifests (resource 24, 1): well-formed, run as invoked (so a 32-bit program is not subject to
+# UAC file virtualization), long paths, Windows 10 and 11; vorlix.exe's also per-monitor DPI
+# awareness (v2, falling back to v1 before Windows 10 1703) and the themed controls. What Windows
+# before 1703 (EnableNonClientDpiScaling: before 1607) lacks is looked up at run time: the name lies
+# among the file's strings, not in its import table.
 # Usage: check_library_files.sh <objdump> <DLL folder> <i686|x86_64>
 export LC_ALL=C  # names are bytes
 objdump=$1 dir=$2 arch=$3
 nm=${objdump%objdump}nm
+windres=${objdump%objdump}windres
 status=0
 
 fail() {
@@ -87,7 +94,8 @@ system_imports_only() {
     [ "$((0x$rva))" -ne 0 ] && [ "$flags" = 0008 ] ||
         fail "$(basename "$1") may load its imports from beside it (load configuration $rva, flags $flags)"
 }
-for file in "$dir/../vorlix.exe" "$dir/QK_RELAY.dll" "$dir/QK_TAOBAO.dll" "$dir/QK_TMALL.dll" "$dir/QK_JINGDONG.dll"; do
+for file in "$dir/../vorlix.exe" "$dir/../vorlix-cli.exe" "$dir/QK_RELAY.dll" "$dir/QK_TAOBAO.dll" \
+    "$dir/QK_TMALL.dll" "$dir/QK_JINGDONG.dll"; do
     system_imports_only "$file"
 done
 # The modules' web calls what Wine cannot show at work: the user's own logon offered to a proxy that
@@ -100,5 +108,45 @@ for module in QK_TAOBAO.dll QK_TMALL.dll QK_JINGDONG.dll; do
         echo "$imports" | grep -q "[[:space:]]$function\$" || fail "$module does not import $function"
     done
 done
-[ $status -eq 0 ] && echo "the libraries' export tables, imports and returns are as they should be"
+
+# check_program <file> <manifest text it must hold>... (whitespace as one blank)
+check_program() {
+    file=$dir/../$1
+    shift
+    [ -f "$file" ] || { fail "$file is missing"; return; }
+    for import in $("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+        case $(echo "$import" | tr 'a-z' 'A-Z') in
+        KERNEL32.DLL|USER32.DLL|GDI32.DLL|COMCTL32.DLL|OLE32.DLL|SHELL32.DLL|MSVCRT.DLL) ;;
+        *) fail "$(basename "$file") imports $import" ;;
+        esac
+    done
+    manifest=$("$windres" -i "$file" -J coff -O rc | sed -n '/^1 24 /,/^END/p' |
+        sed -n 's/^[[:space:]]*"\(.*\)"$/\1/p' | sed 's/""/"/g; s/\\n$//')
+    if [ -z "$manifest" ]; then
+        fail "$(basename "$file") has no manifest"
+        return
+    fi
+    echo "$manifest" | python3 -I -S -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.stdin)' 2>/dev/null ||
+        fail "$(basename "$file")'s manifest is not well-formed XML"
+    flat=$(echo "$manifest" | tr -s ' \n' '  ')
+    for want in '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+        '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+        '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>' "$@"; do
+        case $flat in
+        *"$want"*) ;;
+        *) fail "$(basename "$file")'s manifest lacks $want" ;;
+        esac
+    done
+}
+check_program vorlix.exe \
+    '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>' \
+    '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>' \
+    'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'
+check_program vorlix-cli.exe
+headers=$("$objdump" -p "$dir/../vorlix.exe")
+for looked_up in EnableNonClientDpiScaling SetProcessDpiAwarenessContext; do
+    echo "$headers" | grep -q "$looked_up" && fail "vorlix.exe imports $looked_up, which older Windows lack"
+    grep -q -a "$looked_up" "$dir/../vorlix.exe" || fail "vorlix.exe does not look up $looked_up"
+done
+[ $status -eq 0 ] && echo "the libraries' export tables, imports and returns, the programs' imports and manifests are right"
 exit $status
