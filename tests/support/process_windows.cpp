@@ -32,6 +32,15 @@ std::wstring quoted(const std::wstring& argument)
     return out + L"\"";
 }
 
+// The command line that runs the program with the arguments.
+std::wstring command_line_of(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::wstring command_line = quoted(wide_argument(program));
+    for (const std::string& argument : arguments)
+        command_line += L" " + quoted(wide_argument(argument));
+    return command_line;
+}
+
 // The output as a text-mode read gives it: the C runtime writes a line's end as CR LF.
 std::string drain(HANDLE pipe)
 {
@@ -62,6 +71,12 @@ std::wstring environment_with(const std::vector<std::string>& extra)
     return block + L'\0';
 }
 
+// The test goes on when the Ctrl+C event it sent to its console's programs comes back to itself.
+BOOL WINAPI let_console_event_pass(DWORD)
+{
+    return TRUE;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
@@ -75,9 +90,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    std::wstring command_line = quoted(wide_argument(program));
-    for (const std::string& argument : arguments)
-        command_line += L" " + quoted(wide_argument(argument));
+    std::wstring command_line = command_line_of(program, arguments);
     std::wstring environment = environment_with(extra_environment);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -107,4 +120,62 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& output_path)
+{
+    // A console that the program shares with the test, so that the console's Ctrl+C reaches it.
+    AllocConsole();
+    SetConsoleCtrlHandler(let_console_event_pass, TRUE);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE output = CreateFileW(to_wide_exact(CP_UTF8, output_path).value_or(L"").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS, 0,
+                                nullptr);
+    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    std::wstring command_line = command_line_of(program, arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(wide_argument(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+    CloseHandle(output);
+    CloseHandle(nothing);
+    if (!started)
+        throw std::runtime_error("cannot start " + program);
+    CloseHandle(process.hThread);
+    process_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (!waited_) {
+        kill();
+        wait();
+    }
+}
+
+void BackgroundProcess::kill()
+{
+    TerminateProcess(reinterpret_cast<HANDLE>(process_), 1);
+}
+
+void BackgroundProcess::interrupt()
+{
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+}
+
+int BackgroundProcess::wait()
+{
+    const HANDLE process = reinterpret_cast<HANDLE>(process_);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    waited_ = true;
+    return static_cast<int>(code & 0xFF);
 }
