@@ -217,8 +217,9 @@ void interrupted_work_done()
 
 bool console_is_own()
 {
+    // A console without a window (a program started with CREATE_NO_WINDOW) shows nothing to wait for.
     DWORD processes[2];
-    return GetConsoleProcessList(processes, 2) == 1;
+    return GetConsoleProcessList(processes, 2) == 1 && GetConsoleWindow() != nullptr;
 }
 
 void wait_for_key()

@@ -71,12 +71,6 @@ std::wstring environment_with(const std::vector<std::string>& extra)
     return block + L'\0';
 }
 
-// The test goes on when the Ctrl+C event it sent to its console's programs comes back to itself.
-BOOL WINAPI let_console_event_pass(DWORD)
-{
-    return TRUE;
-}
-
 }  // namespace
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
@@ -125,9 +119,6 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
                                      const std::string& output_path)
 {
-    // A console that the program shares with the test, so that the console's Ctrl+C reaches it.
-    AllocConsole();
-    SetConsoleCtrlHandler(let_console_event_pass, TRUE);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE output = CreateFileW(to_wide_exact(CP_UTF8, output_path).value_or(L"").c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS, 0,
@@ -141,8 +132,9 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(wide_argument(program).c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+    // A console of its own, without a window, for the console's Ctrl+C.
+    const BOOL started = CreateProcessW(wide_argument(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     CloseHandle(output);
     CloseHandle(nothing);
     if (!started)
@@ -166,7 +158,23 @@ void BackgroundProcess::kill()
 
 void BackgroundProcess::interrupt()
 {
-    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    // Sent by a helper that joins the program's console: a process that left its own console would
+    // give every program it starts afterwards a new one.
+    const std::string helper = build_program_folder() + "\\" + program_file("send_ctrl_c");
+    std::wstring command_line = L"send_ctrl_c " + std::to_wstring(GetProcessId(reinterpret_cast<HANDLE>(process_)));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION sender{};
+    if (!CreateProcessW(to_wide_exact(CP_UTF8, helper).value_or(L"").c_str(), command_line.data(), nullptr, nullptr,
+                        FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup, &sender))
+        throw std::runtime_error("cannot start " + helper);
+    WaitForSingleObject(sender.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(sender.hProcess, &code);
+    CloseHandle(sender.hThread);
+    CloseHandle(sender.hProcess);
+    if (code != 0)
+        throw std::runtime_error("the console's Ctrl+C could not be sent");
 }
 
 int BackgroundProcess::wait()
