@@ -479,7 +479,7 @@ public:
             if (const FileResult opened = file.open(path); !opened) {
                 tell_file_failure(gbk_to_utf8(Text("无法写入 ") + option + " " + displayed_path(path) + "：" +
                                               file_failure_words(opened)),
-                                  "cannot write " + std::string(option) + " " + gbk_to_utf8(displayed_path(path)) +
+                                  std::string("cannot write ") + option + " " + gbk_to_utf8(displayed_path(path)) +
                                       ": " + english_failure_words(opened));
                 return false;
             }
@@ -513,12 +513,12 @@ public:
             const std::string words = gbk_to_utf8(file_failure_words(finished));
             if (placed.empty())
                 tell_file_failure(gbk_to_utf8(Text("无法写入 ") + option + " ") + name + "：" + words,
-                                  "cannot write " + std::string(option) + " " + name + ": " +
+                                  std::string("cannot write ") + option + " " + name + ": " +
                                       english_failure_words(finished));
             else
                 tell_file_failure(gbk_to_utf8(Text("无法替换 ") + option + " ") + name + "（" + words + "），" +
                                       gbk_to_utf8(Text("已写入 ") + displayed_path(placed)),
-                                  "cannot replace " + std::string(option) + " " + name + ", written to " +
+                                  std::string("cannot replace ") + option + " " + name + ", written to " +
                                       gbk_to_utf8(displayed_path(placed)) + " instead");
         }
         return placed_all;
@@ -625,7 +625,7 @@ int run_products(const Options& options)
     // report hold every product not started.
     while (std::optional<Reference> reference = references.next()) {
         Product product{.reference = std::move(*reference)};
-        const Text place = Text("[") + number(++count) + (options.total ? "/" + number(*options.total) : Text()) + "] ";
+        const Text place = Text("[") + number(++count) + (options.total ? Text("/") + number(*options.total) : Text()) + "] ";
         if (!interrupted())
             product_run.run(product, place);
         files.add(product);

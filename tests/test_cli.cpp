@@ -221,7 +221,7 @@ TEST_F(Cli, MixedListSavesEachProductAsTheWindowDoes)
                   product_entries("京东_100001").size() + 1);
     const std::string saved = read_system_file(out_folder() + "\\vorlix-saved.txt");
     EXPECT_TRUE(saved.starts_with("# ")) << saved;
-    EXPECT_TRUE(saved.ends_with("\ntaobao\t1001\t" + utf8("淘宝_1001") + "\tmain,options,detail\n")) << saved;
+    EXPECT_TRUE(saved.ends_with(std::string("\ntaobao\t1001\t") + utf8("淘宝_1001") + "\tmain,options,detail\n")) << saved;
     // Progress and messages by product, a line each (the output is no terminal).
     EXPECT_THAT(run.out, HasSubstr(utf8("[1/3] 天猫_612345 正在下载")));
     EXPECT_THAT(run.out, HasSubstr(utf8("[2/3] 淘宝_1001 已保存（主图 2，选项图 2，详情页图片 2）\n")));
@@ -445,7 +445,7 @@ TEST_F(Cli, FailedListMayReplaceItsOwnList)
 TEST_F(Cli, ListsInEveryEncoding)
 {
     // The lines hold links of another site, which are said unusable one by one: nothing is fetched.
-    const std::string lines = "# " + utf8("商品") + "\r\nhttps://example.com/" + utf8("商品") +
+    const std::string lines = std::string("# ") + utf8("商品") + "\r\nhttps://example.com/" + utf8("商品") +
                               "?id=1\r\n\r\nhttps://example.com/" + utf8("连衣裙") + "?id=2,x\r\n";
     auto utf16 = [&](bool big_endian) {
         std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -544,7 +544,7 @@ TEST_F(Cli, InterruptedRunIsFinishedByTheNextOne)
         EXPECT_EQ(path_exists(out + "\\淘宝_1001"), moment.folder_made);
         EXPECT_EQ(files_not_whole(), std::vector<Text>{});
         EXPECT_EQ(read_back("f.txt"), taobao_link + "\n" + taobao_link_2 + "\n");
-        EXPECT_THAT(read_back("r.csv"), HasSubstr("\"" + utf8("已停止") + "\""));
+        EXPECT_THAT(read_back("r.csv"), HasSubstr(std::string("\"") + utf8("已停止") + "\""));
         EXPECT_THAT(read_back("r.csv"), HasSubstr("\"" + taobao_link_2 + "\",\"\",\"\",\"\",\"" + utf8("未开始") + "\""));
         const auto left = contents(out);
 
@@ -604,8 +604,8 @@ TEST_F(Cli, TerminationPutsTheRunsFilesInPlace)
         EXPECT_EQ(run.wait(), c.exit_status);
         EXPECT_EQ(read_back("failed.txt"), taobao_link + "\n" + taobao_link_2 + "\n");
         const std::string report = read_back("r.csv");
-        EXPECT_THAT(report, HasSubstr("\"" + utf8("已停止") + "\""));
-        EXPECT_THAT(report, HasSubstr("\"" + utf8("未开始") + "\""));
+        EXPECT_THAT(report, HasSubstr(std::string("\"") + utf8("已停止") + "\""));
+        EXPECT_THAT(report, HasSubstr(std::string("\"") + utf8("未开始") + "\""));
     }
 }
 #endif
