@@ -22,6 +22,10 @@ Text file_failure_words(const FileResult& result)
         return utf8_to_gbk("名称无效");
     case FileFailure::already_exists:
         return utf8_to_gbk("已有同名的文件或文件夹");
+    case FileFailure::is_link:
+        return utf8_to_gbk("文件夹是链接");
+    case FileFailure::in_use:
+        return utf8_to_gbk("文件被其他程序占用");
     case FileFailure::other:
         break;
     }

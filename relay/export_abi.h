@@ -33,6 +33,13 @@ using ModuleDownloadEntry = std::int32_t(VORLIX_STDCALL*)(const char* product_id
                                                            std::int32_t want_main, std::int32_t want_options,
                                                            std::int32_t want_detail);
 // The relay: store a status (a private copy is kept) and read it back (owned by the relay).
+//
+// Every export of the relay may be called from any thread, at any time, also from inside a message
+// handler while a run goes on: the relay's texts, report and handler are kept under one lock, and
+// the stop request is a flag that even a signal handler may set. What the reads (返回过程, 返回结果)
+// return is the calling thread's own copy: it stays valid until the same thread calls the same
+// export again (or ends, or the library is unloaded at process end), whatever other threads do, and
+// it may be stored back as it is (下载结果(返回结果()), also a copy of the report kept by the caller).
 using StoreStatusEntry = void(VORLIX_STDCALL*)(const char* status);
 using ReadStatusEntry = const char*(VORLIX_STDCALL*)();
 
@@ -58,10 +65,11 @@ struct RunReport {
 };
 // The relay keeps a copy of the report (null clears it) until the next one.
 using StoreReportEntry = void(VORLIX_STDCALL*)(const RunReport* report);
-// The latest report, owned by the relay until the next store; null before the first or after a clear.
+// The latest report, owned by the relay (this thread's copy, as above); null before the first or
+// after a clear.
 using ReadReportEntry = const RunReport*(VORLIX_STDCALL*)();
 // A front end that shows the modules' messages itself (a console) hands the relay its handler;
-// null gives the message boxes back.
+// null gives the message boxes back. The handler is called outside the relay's lock.
 using MessageHandler = void(VORLIX_STDCALL*)(const char* text);
 using SetMessageHandlerEntry = void(VORLIX_STDCALL*)(MessageHandler handler);
 // A module offers each message to the handler: 1 when it took it, 0 when the module shows its box.

@@ -1,5 +1,6 @@
 // The status relay: one status text for the whole process, written by the platform modules and
-// read by the window's timer.
+// read by the window's timer, and beside it the report of the latest run, a front end's message
+// handler and its stop request.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -7,15 +8,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "export_abi.h"
 
 namespace {
 
-// A console front end reads the status on a thread of its own while the module stores it.
-std::mutex status_mutex;
+// All of the relay's texts and its report and handler, under one lock: a console front end reads
+// them on a thread of its own while the module stores them, and any caller may store back what it
+// was handed.
+std::mutex relay_mutex;
 char* stored_status = nullptr;  // the last text given to the store export
-char* last_returned = nullptr;  // the copy handed out by the latest read
+// The latest run report, its folder text owned with it; a size of 0 while there is none.
+RunReport stored_report{};
+char* stored_report_folder = nullptr;
+MessageHandler message_handler = nullptr;
+// Asked for from a console's signal thread, or a test's, while the module polls it on the run's;
+// a flag without a lock, so that even a signal handler may set it.
+std::atomic<std::int32_t> stop_requested{0};
+
+// What the reads handed one thread: each thread has its own, which only its own next read of the
+// same kind replaces, so no other thread's call can take it away.
+struct HandedOut {
+    char* status = nullptr;
+    RunReport report{};
+    char* report_folder = nullptr;
+
+    ~HandedOut()
+    {
+        std::free(status);
+        std::free(report_folder);
+    }
+};
+thread_local HandedOut handed_out;
 
 char* copy_text(const char* text)
 {
@@ -30,19 +55,23 @@ char* copy_text(const char* text)
 __attribute__((destructor)) void release_relay_texts()
 {
     std::free(stored_status);
-    std::free(last_returned);
-    stored_status = last_returned = nullptr;
+    std::free(stored_report_folder);
+    stored_status = stored_report_folder = nullptr;
 }
 
 }  // namespace
 
-// 返回过程: the current status, owned by the relay until the next call; null before the first status.
+// 返回过程: the current status, this thread's copy until its next call; null before the first status.
 VORLIX_EXPORT(VORLIX_NAME_READ_STATUS, "返回过程", const char*, read_status, void)
 {
-    const std::lock_guard lock(status_mutex);
-    char* result = stored_status ? copy_text(stored_status) : nullptr;
-    std::free(last_returned);
-    last_returned = result;
+    char* result = nullptr;
+    {
+        const std::lock_guard lock(relay_mutex);
+        if (stored_status)
+            result = copy_text(stored_status);
+    }
+    // Released after the new copy is made, so that two reads never give the same buffer.
+    std::free(std::exchange(handed_out.status, result));
     return result;
 }
 
@@ -50,65 +79,72 @@ VORLIX_EXPORT(VORLIX_NAME_READ_STATUS, "返回过程", const char*, read_status,
 VORLIX_EXPORT(VORLIX_NAME_STORE_STATUS, "下载过程", void, store_status, const char* status)
 {
     char* copy = copy_text(status);
-    const std::lock_guard lock(status_mutex);
-    std::free(stored_status);
-    stored_status = copy;
+    {
+        const std::lock_guard lock(relay_mutex);
+        std::swap(stored_status, copy);
+    }
+    std::free(copy);
 }
-
-namespace {
-
-// The latest run report, its folder text owned with it; a size of 0 while there is none.
-RunReport stored_report{};
-char* stored_report_folder = nullptr;
-MessageHandler message_handler = nullptr;
-// Asked for from a console's signal thread, or a test's, while the module polls it on the run's.
-std::atomic<std::int32_t> stop_requested{0};
-
-__attribute__((destructor)) void release_relay_report()
-{
-    std::free(stored_report_folder);
-    stored_report_folder = nullptr;
-}
-
-}  // namespace
 
 // 下载结果: keeps a copy of the run's report; null clears it. A report written by an older or newer
-// module is copied as far as both know it.
+// module is copied as far as both know it. The report is copied whole before anything the relay
+// held is released, so a report the relay handed out may be stored back.
 VORLIX_EXPORT(VORLIX_NAME_STORE_REPORT, "下载结果", void, store_report, const RunReport* report)
 {
-    std::free(stored_report_folder);
-    stored_report_folder = nullptr;
-    stored_report = RunReport{};
-    if (!report)
-        return;
-    const std::size_t known = report->size > 0 ? std::min(static_cast<std::size_t>(report->size), sizeof(RunReport))
-                                               : offsetof(RunReport, saved);
-    std::memcpy(&stored_report, report, known);
-    stored_report.size = sizeof(RunReport);
-    if (known < sizeof(RunReport))
-        stored_report.product_folder = nullptr;
-    stored_report_folder = copy_text(stored_report.product_folder);
-    stored_report.product_folder = stored_report_folder ? stored_report_folder : "";
+    RunReport copy{};
+    char* folder = nullptr;
+    if (report) {
+        const std::size_t known = report->size > 0 ? std::min(static_cast<std::size_t>(report->size), sizeof(RunReport))
+                                                   : offsetof(RunReport, saved);
+        std::memcpy(&copy, report, known);
+        copy.size = sizeof(RunReport);
+        folder = copy_text(known < sizeof(RunReport) ? nullptr : report->product_folder);
+        copy.product_folder = folder ? folder : "";
+    }
+    {
+        const std::lock_guard lock(relay_mutex);
+        std::swap(stored_report, copy);
+        std::swap(stored_report_folder, folder);
+    }
+    std::free(folder);
 }
 
-// 返回结果: the latest report, owned by the relay until the next store; null when there is none.
+// 返回结果: the latest report, this thread's copy until its next call; null when there is none.
 VORLIX_EXPORT(VORLIX_NAME_READ_REPORT, "返回结果", const RunReport*, read_report, void)
 {
-    return stored_report.size != 0 ? &stored_report : nullptr;
+    RunReport copy{};
+    char* folder = nullptr;
+    {
+        const std::lock_guard lock(relay_mutex);
+        copy = stored_report;
+        if (copy.size != 0)
+            folder = copy_text(stored_report_folder);
+    }
+    copy.product_folder = folder ? folder : "";
+    handed_out.report = copy;
+    std::free(std::exchange(handed_out.report_folder, folder));
+    return copy.size != 0 ? &handed_out.report : nullptr;
 }
 
 // 设置消息过程: a front end's handler for the modules' messages; null gives the boxes back.
 VORLIX_EXPORT(VORLIX_NAME_SET_MESSAGE_HANDLER, "设置消息过程", void, set_message_handler, MessageHandler handler)
 {
+    const std::lock_guard lock(relay_mutex);
     message_handler = handler;
 }
 
-// 消息过程: hands a module's message to the front end's handler; 0 when there is none.
+// 消息过程: hands a module's message to the front end's handler; 0 when there is none. The handler
+// runs outside the lock: it may call the relay itself.
 VORLIX_EXPORT(VORLIX_NAME_OFFER_MESSAGE, "消息过程", std::int32_t, offer_message, const char* text)
 {
-    if (!message_handler)
+    MessageHandler handler = nullptr;
+    {
+        const std::lock_guard lock(relay_mutex);
+        handler = message_handler;
+    }
+    if (!handler)
         return 0;
-    message_handler(text ? text : "");
+    handler(text ? text : "");
     return 1;
 }
 

@@ -50,3 +50,6 @@ else
        "(no IA32 emulation); only the i686 files are checked." >&2
   run_windows_suite build-win32-test i686 -C tests/windows/loopback_endpoints.cmake -DVORLIX_WINE_RUNS_32_BIT=OFF
 fi
+
+# The release is reproducible: two clones in other folders, built at other times, give the same zips.
+sh tests/windows/release_reproducible.sh

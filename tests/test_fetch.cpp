@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -321,8 +322,11 @@ TEST_F(Fetch, PicturesStreamIntoATemporaryFileThatTakesTheirName)
     std::thread watcher([&] {
         while (running) {
             for (const std::string& entry : list_tree(folder.native())) {
+                // Its size as the folder tells it: a file its writer holds cannot be opened on Windows.
+                std::error_code no_size;
+                const std::string temporary = folder.native() + "/" + entry;
                 if (entry.starts_with("~vorlix-") && entry.ends_with(".part") &&
-                    !read_native_file(folder.native() + "/" + entry).empty())
+                    std::filesystem::file_size(std::u8string(temporary.begin(), temporary.end()), no_size) > 0 && !no_size)
                     partial_seen = true;
                 if (entry == "1.jpg" && read_native_file(folder.native() + "/1.jpg").size() < 60)
                     final_name_seen_early = true;
@@ -457,7 +461,8 @@ TEST_F(Fetch, PicturesAskedForAheadRideHttp2ConnectionsOnly)
         return std::any_of(requests.begin(), requests.end(), [&](const FakeRequest& r) { return r.target == target; });
     };
     const bool shared = FakePlatform::https_protocol() == "HTTP/2";
-    const Text temporaries = folder.system() + "\\";
+    HeldFolder temporaries;
+    ASSERT_TRUE(temporaries.open(folder.system()));
     PictureFetches ahead(temporaries);
     bool handed_over = false;
     ahead.add(https("/ahead.jpg"), folder.system() + "\\ahead.jpg", false, [&](PictureResult picture) {

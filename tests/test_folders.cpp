@@ -1,8 +1,17 @@
 // The product folder tree on real folders: file system primitives, folder preparation, names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <regex>
 #include <set>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "codepage.h"
 #include "files.h"
@@ -118,6 +127,148 @@ TEST(Files, WriteThatRunsOutOfSpaceLeavesNoFile)
     EXPECT_EQ(outcome, "written 磁盘已满");
     EXPECT_EQ(tree_of(temp), Tree{"small.jpg"});
 #endif
+}
+
+// The name of a temporary file below the folder, as a tree entry.
+Text name_in(const TempFolder& folder, const TemporaryFile& file)
+{
+    return file.path().substr(folder.system().size() + 1);
+}
+
+// Temporary files: names of their own, made new, given their final name from the held folder and
+// never through a name that would leave it.
+TEST(TemporaryFiles, TakeTheirNameBelowTheHeldFolder)
+{
+    TempFolder temp;
+    HeldFolder folder;
+    ASSERT_TRUE(folder.open(temp.system()));
+    ASSERT_TRUE(create_folder(temp.system() + "\\主图"));
+    TemporaryFile first, second;
+    ASSERT_TRUE(first.create(folder));
+    ASSERT_TRUE(second.create(folder));
+    EXPECT_TRUE(std::regex_match(name_in(temp, first), std::regex("~vorlix-[0-9]+-[0-9a-f]{16}\\.part"))) << first.path();
+    EXPECT_NE(first.path(), second.path());
+    EXPECT_EQ(tree_of(temp), (Tree{name_in(temp, first), name_in(temp, second), "主图/"}));
+
+    EXPECT_TRUE(first.write("one", 3));
+    const FileResult placed = first.place("主图\\1.jpg");
+    EXPECT_TRUE(placed) << file_failure_words(placed);
+    EXPECT_FALSE(first.is_open());
+    EXPECT_TRUE(second.write("two", 3));
+    for (const Text refused : {"..\\1.jpg", "主图\\..", "\\1.jpg", "主图\\a?b", ""}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(second.place(refused).failure, FileFailure::invalid_name);
+    }
+    EXPECT_EQ(second.place("missing\\1.jpg").failure, FileFailure::not_found);
+    EXPECT_TRUE(second.is_open());  // still held, to be placed again
+    EXPECT_TRUE(second.place("主图\\1.jpg"));  // replacing the first
+    EXPECT_EQ(tree_of(temp), (Tree{"主图/", "主图/1.jpg"}));
+    EXPECT_EQ(read_native_file(temp.native() + "/" + gbk_to_utf8("主图") + "/1.jpg"), "two");
+
+    TemporaryFile dropped;
+    ASSERT_TRUE(dropped.create(folder));
+    EXPECT_TRUE(dropped.write("half", 4));
+    EXPECT_TRUE(dropped.discard());
+    {
+        TemporaryFile gone;
+        ASSERT_TRUE(gone.create(folder));
+    }
+    EXPECT_EQ(tree_of(temp), (Tree{"主图/", "主图/1.jpg"}));
+}
+
+#ifndef _WIN32
+// A process that writes a temporary file into the folder and waits to be killed; its name comes
+// back once it is written.
+struct TemporaryWriter {
+    pid_t pid = -1;
+    Text name;
+
+    explicit TemporaryWriter(const TempFolder& folder)
+    {
+        int reply[2];
+        if (pipe(reply) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            HeldFolder held;
+            TemporaryFile file;
+            if (held.open(folder.system()) && file.create(held) && file.write("half", 4)) {
+                const Text written = name_in(folder, file);
+                if (write(reply[1], written.data(), written.size()) == static_cast<ssize_t>(written.size()))
+                    pause();
+            }
+            _exit(1);
+        }
+        close(reply[1]);
+        char buffer[256];
+        const ssize_t n = read(reply[0], buffer, sizeof buffer);
+        close(reply[0]);
+        if (n > 0)
+            name.assign(buffer, static_cast<std::size_t>(n));
+    }
+    void kill_it()
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+#endif
+
+// What a writer that was killed left is removed by a later cleaning, and nothing else: not a file that
+// a live writer holds (in this process or another), no other name, no folder or link of the pattern,
+// nothing below the folder.
+TEST(TemporaryFiles, AbandonedOnesAreRemovedHeldOnesKept)
+{
+    TempFolder temp;
+    HeldFolder folder;
+    ASSERT_TRUE(folder.open(temp.system()));
+    TemporaryFile held;
+    ASSERT_TRUE(held.create(folder));
+    ASSERT_TRUE(held.write("live", 4));
+    // What a writer that was killed leaves: its file under its name, held by nobody.
+    const Text abandoned = "~vorlix-4242-0123456789abcdef.part";
+    ASSERT_TRUE(write_file(temp.system() + "\\" + abandoned, "half"));
+    Tree kept{name_in(temp, held), "sub/", "~vorlix-7-0123456789abcdef.part/"};
+    ASSERT_TRUE(create_folder(temp.system() + "\\sub"));
+    for (const Text other : {"~vorlix-4243-0123456789ABCDEF.part", "~vorlix-x-0123456789abcdef.part",
+                             "~vorlix-4242-0123.part", "~vorlix-4242-0123456789abcdef.part.jpg", "photo.part",
+                             "1.jpg", "sub\\~vorlix-8-0123456789abcdef.part"}) {
+        ASSERT_TRUE(write_file(temp.system() + "\\" + other, "x"));
+        Text entry = other;
+        std::replace(entry.begin(), entry.end(), '\\', '/');
+        kept.insert(entry);
+    }
+    ASSERT_TRUE(create_folder(temp.system() + "\\~vorlix-7-0123456789abcdef.part"));
+#ifndef _WIN32
+    TempFolder outside;
+    ASSERT_TRUE(write_file(outside.system() + "\\target", "keep"));
+    const std::string link = temp.native() + "/~vorlix-9-0123456789abcdef.part";
+    ASSERT_EQ(symlink((outside.native() + "/target").c_str(), link.c_str()), 0);
+    TemporaryWriter other_process(temp);
+    ASSERT_FALSE(other_process.name.empty());
+    kept.insert(other_process.name);
+#endif
+
+    EXPECT_EQ(remove_abandoned_temporaries(temp.system()), 1);
+#ifndef _WIN32
+    // The link is kept; the tree would show its target.
+    struct stat link_state;
+    EXPECT_TRUE(lstat(link.c_str(), &link_state) == 0 && S_ISLNK(link_state.st_mode));
+    unlink(link.c_str());
+#endif
+    EXPECT_EQ(tree_of(temp), kept);
+    // The held one is still written and placed as if nothing had happened.
+    ASSERT_TRUE(held.write("ly", 2));
+    ASSERT_TRUE(held.place("live.jpg"));
+    EXPECT_EQ(read_native_file(temp.native() + "/live.jpg"), "lively");
+#ifndef _WIN32
+    EXPECT_EQ(read_native_file(outside.native() + "/target"), "keep");
+    // Once its writer is killed, its file is abandoned too.
+    other_process.kill_it();
+    EXPECT_EQ(remove_abandoned_temporaries(temp.system()), 1);
+    EXPECT_EQ(tree_of(temp).count(other_process.name), 0u);
+#endif
+    EXPECT_EQ(remove_abandoned_temporaries(temp.system() + "\\missing"), 0);
 }
 
 TEST(Folders, TimeStampText)

@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "deliverable.h"
 #include "export_abi.h"
@@ -107,6 +110,89 @@ TEST_F(Relay, KeepsACopyOfTheLastReport)
     EXPECT_STREQ(kept->product_folder, "D:\\天猫_1-2026-12-16-10-00-00");
     store(nullptr);
     EXPECT_EQ(read(), nullptr);
+}
+
+// What a front end was handed may be stored back as it is: the relay's own pointer, a copy of the
+// report kept by the caller (whose folder still points into the relay), and both from inside a
+// message handler, as a console's handler does during a run.
+TEST_F(Relay, ReportsHandedOutCanBeStoredBack)
+{
+    static StoreReportEntry store;
+    static ReadReportEntry read;
+    store = entry_of<StoreReportEntry>(library_, "下载结果");
+    read = entry_of<ReadReportEntry>(library_, "返回结果");
+    ASSERT_NE(store, nullptr);
+    ASSERT_NE(read, nullptr);
+    const RunReport report{sizeof(RunReport), run_completed, {8, 2, 30}, {1, 0, 2}, "D:\\天猫_1-2026-12-16-10-00-00"};
+    auto expect_the_report = [](const RunReport* kept) {
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->outcome, run_completed);
+        EXPECT_EQ(kept->saved[2], 30);
+        EXPECT_EQ(kept->lost[0], 1);
+        EXPECT_STREQ(kept->product_folder, "D:\\天猫_1-2026-12-16-10-00-00");
+    };
+    store(&report);
+    store(read());
+    expect_the_report(read());
+    const RunReport kept_copy = *read();
+    store(&kept_copy);
+    expect_the_report(read());
+
+    auto set_handler = entry_of<SetMessageHandlerEntry>(library_, "设置消息过程");
+    auto offer = entry_of<OfferMessageEntry>(library_, "消息过程");
+    set_handler([](const char*) VORLIX_STDCALL {
+        const RunReport copy = *read();
+        store(&copy);
+        store(read());
+    });
+    EXPECT_EQ(offer("共有：1张图片未能下载！"), 1);
+    set_handler(nullptr);
+    expect_the_report(read());
+}
+
+// Eight threads store and read statuses and reports at once, and store back what they read: every
+// text read is one that was stored, every report is whole, and no thread's copy is taken by another.
+TEST_F(Relay, ManyThreadsAtOnce)
+{
+    auto store_report = entry_of<StoreReportEntry>(library_, "下载结果");
+    auto read_report = entry_of<ReadReportEntry>(library_, "返回结果");
+    auto set_handler = entry_of<SetMessageHandlerEntry>(library_, "设置消息过程");
+    auto offer = entry_of<OfferMessageEntry>(library_, "消息过程");
+    constexpr int threads = 8;
+    constexpr int rounds = 50000;
+    std::vector<std::thread> running;
+    std::vector<int> faults(threads);
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            const std::string status = "正在下载主图（" + std::to_string(t) + "/8）……";
+            const std::string folder = "D:\\淘宝_" + std::to_string(t);
+            const RunReport report{sizeof(RunReport), run_completed, {t, t, t}, {0, 0, t}, folder.c_str()};
+            for (int round = 0; round < rounds; ++round) {
+                store_(status.c_str());
+                const char* read = read_();
+                const std::string seen = read ? read : "";
+                if (!seen.starts_with("正在下载主图（") || !seen.ends_with("/8）……"))
+                    ++faults[t];
+                store_report(round % 3 == 0 ? &report : read_report());
+                const RunReport* got = read_report();
+                // A report is whole: its folder names the thread that wrote its counts.
+                if (!got || got->product_folder != "D:\\淘宝_" + std::to_string(got->saved[0]) || got->lost[2] != got->saved[0])
+                    ++faults[t];
+                // The copy this thread holds stays as it was while the others go on.
+                if (read && std::string(read) != seen)
+                    ++faults[t];
+                if (round % 64 == 0) {
+                    set_handler(round % 128 == 0 ? nullptr : static_cast<MessageHandler>([](const char*) VORLIX_STDCALL {}));
+                    offer("x");
+                }
+            }
+        });
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(faults[t], 0) << "thread " << t;
+    set_handler(nullptr);
 }
 
 TEST_F(Relay, MessagesGoToTheHandlerOnlyWhileOneIsSet)

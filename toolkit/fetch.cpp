@@ -201,6 +201,22 @@ void pause_with_events(std::uint32_t milliseconds)
         wait_for_events(std::min<std::uint32_t>(static_cast<std::uint32_t>(left), stop_poll_ms));
 }
 
+// Another program may hold a file's name open for a moment (a scanner, the indexer, a thumbnail): the
+// file is placed again after each of these pauses, events running, before it is given up.
+constexpr std::uint32_t in_use_pauses_ms[] = {100, 100, 100, 100, 100};
+
+FileResult place_patiently(TemporaryFile& file, const Text& relative_path)
+{
+    FileResult placed = file.place(relative_path);
+    for (std::uint32_t pause : in_use_pauses_ms) {
+        if (placed.failure != FileFailure::in_use)
+            break;
+        wait_for_events(pause);
+        placed = file.place(relative_path);
+    }
+    return placed;
+}
+
 Bytes one_picture(const Text& url, bool until_arrived)
 {
     Bytes result;
@@ -329,22 +345,22 @@ struct PictureFetches::Session {
         std::size_t next_same_path = no_item;
         // A picture with a path: its temporary file, written by the transfer's sink (and touched by
         // nothing else while the transfer runs), removed unless it took the path's name.
-        Text temporary;
-        FileWriter file;
+        TemporaryFile file;
         FileResult sink_written;
-        bool temporary_left = false;
+        Text temporary_left;  // one that could not be removed
 
         void drop_temporary()
         {
-            file.close();
-            if (temporary_left)
-                remove_file(temporary);
-            temporary_left = false;
+            if (!file.discard())
+                temporary_left = file.path();
         }
-        ~Run() { drop_temporary(); }
     };
 
     std::vector<Item>& items;
+    // The folder of the temporary files, or null: each picture's own folder, held from its first file
+    // on. Both are declared before the runs, which hold files in them.
+    const HeldFolder* folder;
+    std::map<Text, HeldFolder> own_folders;
     // Declared before the transfers, so that those are abandoned before the files are removed.
     std::vector<Run> runs;
     WebTransfers web{pictures_at_once};
@@ -355,42 +371,59 @@ struct PictureFetches::Session {
     // Set by run(), the caller's: from then on pictures that arrived are handed over.
     const Progress* progress = nullptr;
 
-    Session(std::vector<Item>& owner_items, const Text& temporary_folder)
-        : items(owner_items), runs(owner_items.size())
+    Session(std::vector<Item>& owner_items, const HeldFolder* temporary_folder)
+        : items(owner_items), folder(temporary_folder), runs(owner_items.size())
     {
-        // Temporary names of this run's own, which no picture of the page can foresee, and which no
-        // other run (of another kind, into the same folder) shares.
-        static std::uint32_t sessions = 0;
-        const Text temporary_stem = "~vorlix-" + number_to_text(static_cast<std::int32_t>(tick_count() & 0x7FFFFFFF)) +
-                                    "-" + number_to_text(static_cast<std::int32_t>(sessions++ & 0x7FFFFFFF)) + "-";
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].previous_same_path != no_item)
                 runs[items[i].previous_same_path].next_same_path = i;
-            if (!items[i].path.empty()) {
-                const Text folder = temporary_folder.empty() ? folder_of_file(items[i].path, true) : temporary_folder;
-                runs[i].temporary = folder + temporary_stem + number_to_text(static_cast<std::int32_t>(i)) + ".part";
-            }
         }
     }
 
+    // The folder of the item's temporary file, and its path below that folder.
+    Text folder_path_of(std::size_t i) const { return folder ? folder->path() : folder_of_file(items[i].path, false); }
+    Text path_below_folder(std::size_t i) const
+    {
+        const Text& path = items[i].path;
+        const Text base = folder_path_of(i);
+        const std::size_t below = path.find_first_not_of("\\/", base.size());
+        // Behind the folder's path and a separator, or none where the folder's path ends in one.
+        const bool separated = below > base.size() || base.empty() || base.ends_with("\\");
+        return path.starts_with(base) && below != Text::npos && separated ? path.substr(below) : Text();
+    }
+
+    FileResult create_temporary(std::size_t i)
+    {
+        const HeldFolder* into = folder;
+        if (!into) {
+            const Text own = folder_path_of(i);
+            auto [held, first] = own_folders.try_emplace(own);
+            if (first) {
+                if (FileResult opened = held->second.open(own); !opened) {
+                    own_folders.erase(held);
+                    return opened;
+                }
+            }
+            into = &held->second;
+        }
+        return runs[i].file.create(*into);
+    }
+
     // A picture with a path takes its place on disk: the temporary file takes the path's name, or,
-    // with nothing kept, an empty file is written unless the picture was fetched until it arrived.
+    // with nothing kept, an empty one does unless the picture was fetched until it arrived.
     void place(std::size_t i)
     {
         Run& run = runs[i];
         PictureResult& result = run.result;
-        const Text& path = items[i].path;
-        if (path.empty() || !result.written)
+        if (items[i].path.empty() || !result.written || (result.size == 0 && items[i].until_arrived))
             return;
-        if (result.size > 0) {
-            result.written = replace_file(run.temporary, path);
-            run.temporary_left = !result.written;
+        if (result.size == 0)
+            result.written = create_temporary(i);
+        if (result.written)
+            result.written = place_patiently(run.file, path_below_folder(i));
+        if (!result.written)
             run.drop_temporary();
-            result.file_left = static_cast<bool>(result.written);
-        } else if (!items[i].until_arrived) {
-            result.written = write_file(path, {});
-            result.file_left = static_cast<bool>(result.written);
-        }
+        result.file_left = static_cast<bool>(result.written);
     }
 
     // Hands over the item, and after it the later items of its path that were waiting for it; after
@@ -401,6 +434,7 @@ struct PictureFetches::Session {
                (items[i].previous_same_path == no_item || runs[items[i].previous_same_path].stage == Stage::handed_over)) {
             runs[i].stage = Stage::handed_over;
             place(i);
+            runs[i].result.temporary_left = runs[i].temporary_left;
             items[i].deliver(std::move(runs[i].result));
             runs[i].result = {};
             ++handed_over;
@@ -425,9 +459,6 @@ struct PictureFetches::Session {
         PictureResult result;
         result.end = answer.end;
         result.written = run.sink_written;
-        const FileResult closed = run.file.close();
-        if (result.written && !closed)
-            result.written = closed;
         const bool keeps = answer.end == WebEnd::complete || answer.end == WebEnd::cut_short;
         if (keeps && result.written)
             result.size = items[i].path.empty() ? answer.body.size() : answer.received;
@@ -454,11 +485,9 @@ struct PictureFetches::Session {
                            picture_timeout, picture_timeout, run.attempts->seconds_left(), {}};
         if (!items[i].path.empty()) {
             // The file is made with the first bytes: a picture that never arrives leaves none.
-            request.sink = [&run](const char* data, std::size_t size) {
-                if (!run.file.is_open()) {
-                    run.sink_written = run.file.open(run.temporary);
-                    run.temporary_left = static_cast<bool>(run.sink_written);
-                }
+            request.sink = [this, &run, i](const char* data, std::size_t size) {
+                if (!run.file.is_open() && run.sink_written)
+                    run.sink_written = create_temporary(i);
                 if (run.sink_written)
                     run.sink_written = run.file.write(data, size);
                 return static_cast<bool>(run.sink_written);
@@ -516,12 +545,13 @@ struct PictureFetches::Session {
     }
 };
 
-PictureFetches::PictureFetches(const Text& temporary_folder) : temporary_folder_(temporary_folder) {}
+PictureFetches::PictureFetches() = default;
+PictureFetches::PictureFetches(const HeldFolder& temporary_folder) : temporary_folder_(temporary_folder.held_again()) {}
 PictureFetches::~PictureFetches() = default;
 
 void PictureFetches::start_ahead()
 {
-    session_ = std::make_unique<Session>(items_, temporary_folder_);
+    session_ = std::make_unique<Session>(items_, temporary_folder_ ? &*temporary_folder_ : nullptr);
     session_->web.defer_new_connections();
     session_->start_fresh();
 }
@@ -529,7 +559,7 @@ void PictureFetches::start_ahead()
 void PictureFetches::run(const Progress& progress)
 {
     if (!session_)
-        session_ = std::make_unique<Session>(items_, temporary_folder_);
+        session_ = std::make_unique<Session>(items_, temporary_folder_ ? &*temporary_folder_ : nullptr);
     Session& session = *session_;
     session.progress = &progress;
     // What arrived while the pictures were asked for ahead, in their order.

@@ -84,7 +84,10 @@ struct PictureResult {
     // arrived.
     FileResult written;
     bool file_left = false;  // this picture's file now lies under its path
-    Bytes bytes;             // a picture without a path: the bytes kept
+    // A temporary file of this picture that could not be removed (its folder no longer lets it),
+    // emptied: its system path; empty when none is left.
+    Text temporary_left;
+    Bytes bytes;  // a picture without a path: the bytes kept
 };
 
 // Pictures fetched side by side over the deliverable's reused connections: up to six at once over
@@ -93,18 +96,23 @@ struct PictureResult {
 // picture) and handed to its delivery as soon as its bytes are in and every picture added
 // before it for the same path has been handed over: the last one added for a path is handed over
 // last, and so its file is the one that stays. A picture with a path goes to disk as its bytes
-// arrive, into a temporary file ("~vorlix-....part") beside its path, or in the folder given, that
-// takes the path's name when it is handed over; no temporary file outlives run() (or the object,
-// for pictures asked for ahead), whatever happens.
+// arrive, into a temporary file (TemporaryFile, "~vorlix-....part") of the folder given, or of the
+// folder of its path, that takes the path's name when it is handed over, made and renamed from the
+// held folder and never through a link; a name that another program holds open for a moment is
+// tried again for half a second (events running). No temporary file outlives run() (or the object,
+// for pictures asked for ahead), whatever happens, but one that its folder no longer lets be
+// removed (PictureResult::temporary_left).
 class PictureFetches {
 public:
     using Delivery = std::function<void(PictureResult picture)>;
     // Called after each hand-over with the number handed over so far and the number added.
     using Progress = std::function<void(std::size_t handed_over, std::size_t added)>;
 
-    // temporary_folder: where the temporary files lie, on the same volume as the paths ("\" ended);
-    // beside their paths when empty.
-    explicit PictureFetches(const Text& temporary_folder = {});
+    // The temporary files beside their paths.
+    PictureFetches();
+    // The temporary files in the folder, held a second time for as long as this object lives; every
+    // path added lies below it (its path, a separator, and the path below).
+    explicit PictureFetches(const HeldFolder& temporary_folder);
     // Abandons what was asked for ahead and never run, its temporary files removed.
     ~PictureFetches();
     PictureFetches(const PictureFetches&) = delete;
@@ -132,7 +140,7 @@ private:
         // The item added last before this one for the same path, if any.
         std::size_t previous_same_path;
     };
-    Text temporary_folder_;
+    std::optional<HeldFolder> temporary_folder_;
     std::vector<Item> items_;
     std::map<Text, std::size_t> last_of_path_;
     std::unique_ptr<Session> session_;

@@ -45,6 +45,7 @@ Text joined(const TextArray& texts, const char* separator)
 // What the current run saved and lost; each module library keeps its own.
 struct RunAccount {
     Text product_folder;  // the folder made, "" before
+    HeldFolder folder;    // the same, held while the run writes into it
     std::int32_t saved[run_kinds] = {};
     std::int32_t not_fetched[run_kinds] = {};  // never arrived whole
     TextArray fetch_reasons;                   // their reasons' words, distinct, in the order they came
@@ -82,6 +83,8 @@ void leave_report(RunOutcome outcome)
     }
     report.product_folder = account.product_folder.c_str();
     bound_entry<StoreReportEntry>(store_report_binding)(&report);
+    // The run writes nothing more: the folder is the user's again (on Windows it can be renamed).
+    account.folder = HeldFolder();
 }
 
 // Ends a run that was stopped; true when it was.
@@ -231,6 +234,8 @@ bool start_product_folder(Text& product_folder)
         return false;
     FileResult created;
     product_folder = prepare_product_folder(product_folder, &created);
+    if (created)
+        created = account.folder.open(product_folder);
     if (created) {
         account.product_folder = product_folder;
         return true;
@@ -265,7 +270,7 @@ KindPictures::KindPictures(const Text& product_folder, const char* file_prefix)
     : product_folder_(product_folder),
       file_prefix_(file_prefix),
       kind_(static_cast<int>(std::find(kind_prefixes, kind_prefixes + run_kinds, Text(file_prefix)) - kind_prefixes)),
-      fetches_(product_folder + "\\")
+      fetches_(account.folder)
 {
 }
 

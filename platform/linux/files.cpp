@@ -1,16 +1,20 @@
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "codepage.h"
 #include "paths.h"
 #include "system_error.h"
+#include "temporary_names.h"
 
 namespace {
 
@@ -50,6 +54,14 @@ int write_all(int fd, const char* data, size_t size)
         done += static_cast<size_t>(n);
     }
     return 0;
+}
+
+// True when the name in the folder is still the file open as fd (nothing took its place).
+bool names_open_file(int folder, const char* name, int fd)
+{
+    struct stat named, open_file;
+    return fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open_file) == 0 &&
+           named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
 }  // namespace
@@ -103,15 +115,6 @@ FileResult FileWriter::close()
     return ::close(fd) == 0 ? FileResult{} : failure_of(errno);
 }
 
-FileResult replace_file(const Text& from, const Text& to)
-{
-    std::optional<std::string> native_from = to_native_path(from);
-    std::optional<std::string> native_to = to_native_path(to);
-    if (!native_from || native_from->empty() || !native_to || native_to->empty())
-        return refused_name;
-    return rename(native_from->c_str(), native_to->c_str()) == 0 ? FileResult{} : failure_of(errno);
-}
-
 void remove_file(const Text& path)
 {
     if (std::optional<std::string> native = to_native_path(path); native && !native->empty())
@@ -121,4 +124,170 @@ void remove_file(const Text& path)
 Text system_error_words(int system_code)
 {
     return utf8_to_gbk(std::strerror(system_code));
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (is_open())
+        ::close(static_cast<int>(handle_));
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, closed))
+{
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    std::swap(path_, other.path_);
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+FileResult HeldFolder::open(const Text& path)
+{
+    *this = HeldFolder();
+    std::optional<std::string> native = path.empty() ? std::optional<std::string>(".") : to_native_path(path);
+    if (!native || native->empty())
+        return refused_name;
+    // O_PATH: a folder that may be written but not listed is held too.
+    const int fd = ::open(native->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure_of(errno);
+    path_ = path;
+    handle_ = fd;
+    return {};
+}
+
+HeldFolder HeldFolder::held_again() const
+{
+    HeldFolder again;
+    const int fd = is_open() ? fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0) : -1;
+    if (fd >= 0) {
+        again.path_ = path_;
+        again.handle_ = fd;
+    }
+    return again;
+}
+
+FileResult HeldFolder::make_folder(const Text& name) const
+{
+    std::optional<std::string> native = native_name(name);
+    if (!native)
+        return refused_name;
+    return mkdirat(static_cast<int>(handle_), native->c_str(), 0777) == 0 ? FileResult{} : failure_of(errno);
+}
+
+FileResult HeldFolder::open_folder(const Text& name, HeldFolder& folder) const
+{
+    folder = HeldFolder();
+    std::optional<std::string> native = native_name(name);
+    if (!native)
+        return refused_name;
+    const int parent = static_cast<int>(handle_);
+    const int fd = openat(parent, native->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info;
+        if (fstatat(parent, native->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+            return {FileFailure::is_link, error};
+        return failure_of(error);
+    }
+    folder.path_ = path_inside(path_, name);
+    folder.handle_ = fd;
+    return {};
+}
+
+FileResult TemporaryFile::create(const HeldFolder& folder)
+{
+    discard();
+    const int parent = static_cast<int>(folder.handle_);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = new_temporary_name(static_cast<unsigned long>(getpid()));
+        const int fd = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return failure_of(errno);
+        // Held for the file's whole life. Where the file system has no locks, no cleaner can lock
+        // it either, and so none removes it.
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // A cleaner that took the file between its creation and the lock has removed it: another.
+        if (!names_open_file(parent, name.c_str(), fd)) {
+            ::close(fd);
+            continue;
+        }
+        folder_ = &folder;
+        name_ = name;
+        path_ = path_inside(folder.path(), name);
+        handle_ = fd;
+        return {};
+    }
+    return {FileFailure::already_exists, EEXIST};
+}
+
+FileResult TemporaryFile::write(const char* data, std::size_t size)
+{
+    const int error = is_open() ? write_all(static_cast<int>(handle_), data, size) : EBADF;
+    return error == 0 ? FileResult{} : failure_of(error);
+}
+
+FileResult TemporaryFile::rename_into(const HeldFolder& into, const Text& name)
+{
+    std::optional<std::string> native = native_name(name);
+    if (!native)
+        return refused_name;
+    const int fd = static_cast<int>(handle_);
+    // Some file systems report a write that failed only when a descriptor of the file is closed: a
+    // second one is closed before the file takes its name, while the first keeps the lock.
+    const int second = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (second < 0 || ::close(second) != 0)
+        return failure_of(errno);
+    if (renameat(static_cast<int>(folder_->handle_), name_.c_str(), static_cast<int>(into.handle_), native->c_str()) != 0)
+        return failure_of(errno);
+    ::close(fd);
+    handle_ = closed;
+    return {};
+}
+
+bool TemporaryFile::discard()
+{
+    if (!is_open())
+        return true;
+    const int fd = static_cast<int>(handle_);
+    handle_ = closed;
+    const bool removed = unlinkat(static_cast<int>(folder_->handle_), name_.c_str(), 0) == 0 || errno == ENOENT;
+    // What cannot be removed at least holds nothing.
+    if (!removed)
+        static_cast<void>(ftruncate(fd, 0) == 0);
+    ::close(fd);
+    return removed;
+}
+
+int remove_abandoned_temporaries(const Text& folder)
+{
+    std::optional<std::string> native = folder.empty() ? std::optional<std::string>(".") : to_native_path(folder);
+    DIR* listing = native && !native->empty() ? opendir(native->c_str()) : nullptr;
+    if (!listing)
+        return 0;
+    const int parent = dirfd(listing);
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (!is_temporary_name(entry->d_name))
+            continue;
+        // Not through a link, and not held up by a pipe of that name.
+        const int fd = openat(parent, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        // A live writer holds its lock until the file has its final name or is removed; the name
+        // is checked again under the lock, for the writer may have just renamed it.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            names_open_file(parent, entry->d_name, fd) && unlinkat(parent, entry->d_name, 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    closedir(listing);
+    return removed;
 }

@@ -3,9 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "system_error.h"
+#include "temporary_names.h"
 #include "wide.h"
 
 namespace {
@@ -84,6 +88,38 @@ DWORD write_all(HANDLE file, const char* data, size_t size)
     return ERROR_SUCCESS;
 }
 
+// The wide form of a name inside a held folder, for the file functions; nullopt when the naming
+// rules refuse it.
+std::optional<std::wstring> wide_path_inside(const Text& folder, const Text& name)
+{
+    return native_name(name) ? wide_path(path_inside(folder, name)) : std::nullopt;
+}
+
+// A folder's handle that nobody can rename or remove while it is open (no FILE_SHARE_DELETE), and
+// that is the link itself where the path ends in a symbolic link or a junction (when follow is
+// false).
+HANDLE open_folder_handle(const std::wstring& path, bool follow)
+{
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+// Why placing a file under a name failed. Windows says "access denied" both for a file that another
+// program holds open (a scanner, the indexer, a thumbnail) and for one that may not be replaced.
+FileResult rename_failure(const std::wstring& target, DWORD error)
+{
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return {FileFailure::in_use, static_cast<int>(error)};
+    if (error == ERROR_ACCESS_DENIED) {
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            return {FileFailure::in_use, static_cast<int>(error)};
+    }
+    return failure_at(target, error);
+}
+
 }  // namespace
 
 FileResult create_folder(const Text& path)
@@ -134,17 +170,6 @@ FileResult FileWriter::close()
     return CloseHandle(file) ? FileResult{} : failure_of(GetLastError());
 }
 
-FileResult replace_file(const Text& from, const Text& to)
-{
-    std::optional<std::wstring> wide_from = wide_path(from);
-    std::optional<std::wstring> wide_to = wide_path(to);
-    if (!wide_from || !wide_to)
-        return refused_name;
-    return MoveFileExW(wide_from->c_str(), wide_to->c_str(), MOVEFILE_REPLACE_EXISTING)
-               ? FileResult{}
-               : failure_at(*wide_to, GetLastError());
-}
-
 void remove_file(const Text& path)
 {
     if (std::optional<std::wstring> wide = wide_path(path))
@@ -165,4 +190,182 @@ Text system_error_words(int system_code)
     Text result = text.empty() ? std::to_string(system_code) : from_wide(gbk_code_page, text, "?");
     LocalFree(words);
     return result;
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (is_open())
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, closed))
+{
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    std::swap(path_, other.path_);
+    std::swap(handle_, other.handle_);
+    return *this;
+}
+
+FileResult HeldFolder::open(const Text& path)
+{
+    *this = HeldFolder();
+    std::optional<std::wstring> wide = path.empty() ? std::optional<std::wstring>(L".") : wide_path(path);
+    if (!wide)
+        return refused_name;
+    HANDLE folder = open_folder_handle(*wide, true);
+    if (folder == INVALID_HANDLE_VALUE)
+        return failure_at(*wide, GetLastError());
+    path_ = path;
+    handle_ = reinterpret_cast<std::intptr_t>(folder);
+    return {};
+}
+
+HeldFolder HeldFolder::held_again() const
+{
+    HeldFolder again;
+    HANDLE copy = nullptr;
+    if (is_open() && DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle_), GetCurrentProcess(), &copy,
+                                     0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        again.path_ = path_;
+        again.handle_ = reinterpret_cast<std::intptr_t>(copy);
+    }
+    return again;
+}
+
+// The held folder cannot be renamed or removed, nor can any folder above it while it is open, so
+// its path names it.
+FileResult HeldFolder::make_folder(const Text& name) const
+{
+    std::optional<std::wstring> wide = wide_path_inside(path_, name);
+    if (!wide)
+        return refused_name;
+    return CreateDirectoryW(wide->c_str(), nullptr) ? FileResult{} : failure_at(*wide, GetLastError());
+}
+
+FileResult HeldFolder::open_folder(const Text& name, HeldFolder& folder) const
+{
+    folder = HeldFolder();
+    std::optional<std::wstring> wide = wide_path_inside(path_, name);
+    if (!wide)
+        return refused_name;
+    HANDLE opened = open_folder_handle(*wide, false);
+    if (opened == INVALID_HANDLE_VALUE)
+        return failure_at(*wide, GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    FileResult result;
+    if (!GetFileInformationByHandle(opened, &information))
+        result = failure_of(GetLastError());
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        result = {FileFailure::is_link, 0};
+    else if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        result = {FileFailure::not_found, ERROR_DIRECTORY};
+    if (!result) {
+        CloseHandle(opened);
+        return result;
+    }
+    folder.path_ = path_inside(path_, name);
+    folder.handle_ = reinterpret_cast<std::intptr_t>(opened);
+    return {};
+}
+
+FileResult TemporaryFile::create(const HeldFolder& folder)
+{
+    discard();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = new_temporary_name(GetCurrentProcessId());
+        std::optional<std::wstring> wide = wide_path_inside(folder.path(), name);
+        if (!wide)
+            return refused_name;
+        // DELETE, to be renamed and removed through this handle; no FILE_SHARE_DELETE, so that no
+        // cleaner can remove it while it is open.
+        HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS))
+            continue;
+        if (file == INVALID_HANDLE_VALUE)
+            return failure_at(*wide, GetLastError());
+        folder_ = &folder;
+        name_ = name;
+        path_ = path_inside(folder.path(), name);
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+        return {};
+    }
+    return {FileFailure::already_exists, ERROR_FILE_EXISTS};
+}
+
+FileResult TemporaryFile::write(const char* data, std::size_t size)
+{
+    const DWORD error = is_open() ? write_all(reinterpret_cast<HANDLE>(handle_), data, size) : ERROR_INVALID_HANDLE;
+    return error == ERROR_SUCCESS ? FileResult{} : failure_of(error);
+}
+
+// Renamed through its own handle, so that nothing can take the file between its last write and its
+// new name. The new name is a full path, which Windows documents for every version (a name relative
+// to a folder's handle is newer, and Wine takes none); it leads through the held folder, which
+// nobody can rename or replace by a link while it is held.
+FileResult TemporaryFile::rename_into(const HeldFolder& into, const Text& name)
+{
+    const std::optional<std::wstring> target = wide_path_inside(into.path(), name);
+    if (!target)
+        return refused_name;
+    const std::size_t name_bytes = target->size() * sizeof(wchar_t);
+    // Room for the name and its terminating NUL behind the structure.
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(rename->FileName, target->data(), name_bytes);
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    if (!SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+        return rename_failure(*target, GetLastError());
+    handle_ = closed;
+    return CloseHandle(file) ? FileResult{} : failure_of(GetLastError());
+}
+
+bool TemporaryFile::discard()
+{
+    if (!is_open())
+        return true;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    handle_ = closed;
+    // Removed by its handle when it is closed.
+    FILE_DISPOSITION_INFO remove{TRUE};
+    const bool removed = SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove);
+    // What cannot be removed at least holds nothing.
+    if (!removed) {
+        LARGE_INTEGER start{};
+        if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+            SetEndOfFile(file);
+    }
+    CloseHandle(file);
+    return removed;
+}
+
+int remove_abandoned_temporaries(const Text& folder)
+{
+    // The pattern's "*" is no name the naming rules take: it goes into the wide path of a plain name.
+    std::optional<std::wstring> pattern = wide_path(path_inside(folder.empty() ? Text(".") : folder, "~vorlix-.part"));
+    if (!pattern)
+        return 0;
+    pattern->insert(pattern->size() - 5, L"*");
+    const std::wstring folder_part = pattern->substr(0, pattern->find_last_of(L'\\') + 1);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int removed = 0;
+    do {
+        // Never a folder or a link; a file that its writer holds open cannot be deleted.
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            is_temporary_name(from_wide(CP_UTF8, found.cFileName)) &&
+            DeleteFileW((folder_part + found.cFileName).c_str()))
+            ++removed;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return removed;
 }
