@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -470,12 +471,14 @@ void tell_file_failure(const std::string& chinese, const std::string& english)
 // The failed list and the report, written as the run goes and put in place at its end.
 class RunFiles {
 public:
-    // False, having said why, when one of them cannot be started.
+    // False, having said why, when one of them cannot be started. The temporary files that killed
+    // runs left beside them go first.
     bool open(const Options& options)
     {
         for (auto& [file, path, option] : files(options)) {
             if (path.empty())
                 continue;
+            remove_abandoned_temporaries(folder_of_file(path, true));
             if (const FileResult opened = file.open(path); !opened) {
                 tell_file_failure(gbk_to_utf8(Text("无法写入 ") + option + " " + displayed_path(path) + "：" +
                                               file_failure_words(opened)),
@@ -543,10 +546,13 @@ private:
 // when saved whole, recorded.
 class ProductRun {
 public:
-    ProductRun(const Options& options, Console& output) : options_(options), output_(output), archive_(options.save_path)
+    ProductRun(const Options& options, Console& output)
+        : options_(options), output_(output), archive_(options.save_path), folder_names_(folder_names(options.save_path))
     {
         if (options.skip_saved)
             archive_.load();
+        std::sort(folder_names_.begin(), folder_names_.end());
+        remove_abandoned_temporaries(options.save_path);
     }
 
     void run(Product& product, const Text& place)
@@ -558,6 +564,7 @@ public:
             return;
         }
         label_ = place + product.platform->folder_prefix + product.product_id;
+        remove_left_temporaries(product);
         if (options_.skip_saved && saved_before(product, options_, archive_)) {
             output_.line(label_ + " " + outcome_line(product));
             return;
@@ -574,6 +581,17 @@ public:
     }
 
 private:
+    // The temporary files that killed runs left in the product's folders (its own and the
+    // time-stamped ones of later runs), where no running Vorlix writes them.
+    void remove_left_temporaries(const Product& product) const
+    {
+        const Text folder = product.platform->folder_prefix + product.product_id;
+        for (auto name = std::lower_bound(folder_names_.begin(), folder_names_.end(), folder);
+             name != folder_names_.end() && name->starts_with(folder); ++name)
+            if (name->size() == folder.size() || (*name)[folder.size()] == '-')
+                remove_abandoned_temporaries(options_.save_path + *name);
+    }
+
     // Records a product saved whole, once its files lie on the disk; one whose files cannot be put
     // there is not saved whole.
     void record(Product& product)
@@ -597,6 +615,7 @@ private:
     const Options& options_;
     Console& output_;
     Archive archive_;
+    TextArray folder_names_;  // the folders of the output folder as the run found them, sorted
     Text label_;
     bool fetched_before_ = false;
     bool record_failure_told_ = false;

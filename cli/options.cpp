@@ -5,7 +5,6 @@
 
 #include "archive.h"
 #include "cli_files.h"
-#include "clock.h"
 #include "codepage.h"
 #include "console.h"
 #include "files.h"
@@ -87,6 +86,8 @@ std::string english_failure_words(const FileResult& result)
     case FileFailure::not_found: return "a folder on the way is missing";
     case FileFailure::invalid_name: return "a name that Windows does not take";
     case FileFailure::already_exists: return "a file or folder of that name is there";
+    case FileFailure::is_link: return "a link stands where a folder should be";
+    case FileFailure::in_use: return "another program holds the file open";
     case FileFailure::none:
     case FileFailure::other:
         break;
@@ -96,15 +97,15 @@ std::string english_failure_words(const FileResult& result)
 
 namespace {
 
-// Whether a file can be made in the folder (a system path ending in "\"): one is made and removed.
+// Whether a file can be made in the folder (a system path ending in "\\"): a temporary one is made
+// and removed.
 FileResult try_writing_in(const Text& folder)
 {
-    const Text probe = folder + "~vorlix-probe-" + number_to_text(static_cast<std::int32_t>(tick_count() & 0x7FFFFFFF)) + ".part";
-    FileWriter file;
-    const FileResult made = file.open(probe);
-    file.close();
+    HeldFolder held;
+    FileResult made = held.open(folder);
+    TemporaryFile probe;
     if (made)
-        remove_file(probe);
+        made = probe.create(held);
     return made;
 }
 

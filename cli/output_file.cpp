@@ -1,42 +1,26 @@
 #include "output_file.h"
 
-#include "clock.h"
 #include "folders.h"
 #include "paths.h"
-#include "text.h"
 
 namespace {
 
-// A file's path with a time stamp behind its name: "report.csv" gives "report-2024-01-04-09-05-07.csv".
-Text time_stamped(const Text& path)
+// A file name with a time stamp behind its stem: "report.csv" gives "report-2024-01-04-09-05-07.csv".
+Text time_stamped(const Text& name)
 {
-    const std::size_t name_start = folder_of_file(path, true).size();
-    const std::size_t dot = path.rfind('.');
-    const std::size_t stem_end = dot == Text::npos || dot <= name_start ? path.size() : dot;
-    return path.substr(0, stem_end) + "-" + time_stamp_text() + path.substr(stem_end);
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stem_end = dot == Text::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stem_end) + "-" + time_stamp_text() + name.substr(stem_end);
 }
 
 }  // namespace
 
-OutputFile::~OutputFile()
-{
-    if (!temporary_.empty()) {
-        file_.close();
-        remove_file(temporary_);
-    }
-}
-
 FileResult OutputFile::open(const Text& path)
 {
     const Text folder = folder_of_file(path, true);
-    const Text temporary = folder + "~vorlix-" + number_to_text(static_cast<std::int32_t>(tick_count() & 0x7FFFFFFF)) +
-                           "-" + path.substr(folder.size()) + ".part";
-    const FileResult opened = file_.open(temporary);
-    if (opened) {
-        path_ = path;
-        temporary_ = temporary;
-    }
-    return opened;
+    name_ = path.substr(folder.size());
+    const FileResult held = folder_.open(folder);
+    return held ? file_.create(folder_) : held;
 }
 
 void OutputFile::write(std::string_view bytes)
@@ -48,17 +32,17 @@ void OutputFile::write(std::string_view bytes)
 FileResult OutputFile::finish(Text& placed)
 {
     placed.clear();
-    const FileResult closed = file_.close();
-    FileResult result = written_ ? closed : written_;
-    if (result) {
-        result = replace_file(temporary_, path_);
-        if (result)
-            placed = path_;
-        else if (const Text beside = time_stamped(path_); !path_exists(beside) && replace_file(temporary_, beside))
-            placed = beside;
+    if (!written_) {
+        file_.discard();
+        return written_;
     }
-    if (placed.empty())
-        remove_file(temporary_);
-    temporary_.clear();
+    const FileResult result = file_.place(name_);
+    if (result) {
+        placed = folder_.path() + name_;
+    } else if (const Text beside = time_stamped(name_); !path_exists(folder_.path() + beside) && file_.place(beside)) {
+        placed = folder_.path() + beside;
+    } else {
+        file_.discard();
+    }
     return result;
 }

@@ -1,6 +1,7 @@
-// A file of the run's own (--failed, --report): written as the run goes under a temporary name
+// A file of the run's own (--failed, --report): written as the run goes into a temporary file
 // beside it, and put in its place whole at the end. Until then the file there stays as it was, so
-// that an interruption, a kill or a failed write never leaves it half written or empty.
+// that an interruption, a kill or a failed write never leaves it half written or empty; what a kill
+// leaves is a temporary file that a later run removes.
 #pragma once
 #include <string_view>
 
@@ -9,15 +10,9 @@
 
 class OutputFile {
 public:
-    OutputFile() = default;
-    // Drops the temporary file of an output never put in place.
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    // Starts the file at the system path: its temporary file is made.
+    // Starts the file at the system path: its folder is held and its temporary file made.
     FileResult open(const Text& path);
-    bool is_open() const { return !path_.empty(); }
+    bool is_open() const { return file_.is_open(); }
     // Writes behind what was written before; the first failure is kept for finish().
     void write(std::string_view bytes);
     // Puts the file in place; the failure says why it could not be. Where the file there cannot be
@@ -26,8 +21,8 @@ public:
     FileResult finish(Text& placed);
 
 private:
-    Text path_;
-    Text temporary_;
-    FileWriter file_;
+    Text name_;  // in its folder
+    HeldFolder folder_;
+    TemporaryFile file_;
     FileResult written_;
 };
