@@ -41,6 +41,26 @@ std::wstring command_line_of(const std::string& program, const std::vector<std::
     return command_line;
 }
 
+// Starts the program with standard input from NUL and its output and errors on the (inheritable)
+// handles; false when it cannot be started.
+bool start_process(const std::string& program, const std::vector<std::string>& arguments, HANDLE output,
+                   HANDLE errors, DWORD flags, wchar_t* environment, PROCESS_INFORMATION& process)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    std::wstring command_line = command_line_of(program, arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = output;
+    startup.hStdError = errors;
+    const BOOL started = CreateProcessW(wide_argument(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        flags, environment, nullptr, &startup, &process);
+    CloseHandle(nothing);
+    return started;
+}
+
 // The output as a text-mode read gives it: the C runtime writes a line's end as CR LF.
 std::string drain(HANDLE pipe)
 {
@@ -82,22 +102,13 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
         throw std::runtime_error("pipe failed");
     SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    std::wstring command_line = command_line_of(program, arguments);
     std::wstring environment = environment_with(extra_environment);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(wide_argument(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &process);
+    const bool started = start_process(program, arguments, out_write, err_write, CREATE_UNICODE_ENVIRONMENT,
+                                       environment.data(), process);
     CloseHandle(out_write);
     CloseHandle(err_write);
-    CloseHandle(nothing);
     ProcessResult result;
     if (!started) {
         CloseHandle(out_read);
@@ -123,20 +134,10 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     HANDLE output = CreateFileW(to_wide_exact(CP_UTF8, output_path).value_or(L"").c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS, 0,
                                 nullptr);
-    HANDLE nothing = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring command_line = command_line_of(program, arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nothing;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
     PROCESS_INFORMATION process{};
     // A console of its own, without a window, for the console's Ctrl+C.
-    const BOOL started = CreateProcessW(wide_argument(program).c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const bool started = start_process(program, arguments, output, output, CREATE_NO_WINDOW, nullptr, process);
     CloseHandle(output);
-    CloseHandle(nothing);
     if (!started)
         throw std::runtime_error("cannot start " + program);
     CloseHandle(process.hThread);
