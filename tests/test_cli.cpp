@@ -582,30 +582,46 @@ TEST_F(Cli, InterruptedRunIsFinishedByTheNextOne)
 
 #ifndef _WIN32
 // SIGTERM and a closed terminal stop the run as Ctrl+C does; the failed list that is also the
-// run's list holds every product not saved whole, the report every product.
+// run's list holds every product not saved whole, the report every product. A run started under
+// nohup goes on to its end when its terminal closes.
 TEST_F(Cli, TerminationPutsTheRunsFilesInPlace)
 {
+    const Bytes both = taobao_link + "\n" + taobao_link_2 + "\n";
     const struct {
+        const char* name;
         int signal_number;
+        bool hangup_ignored;
         int exit_status;
-    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}};
+        Bytes failed;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false, 143, both},
+        {"a closed terminal", SIGHUP, false, 129, both},
+        {"a closed terminal under nohup", SIGHUP, true, 0, ""},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.signal_number);
-        write_list("failed.txt", taobao_link + "\n" + taobao_link_2 + "\n");
-        web.route("/img/m1.jpg", {moments(taobao_page_)[1].held});
+        SCOPED_TRACE(c.name);
+        write_list("failed.txt", both);
+        // The first picture comes slowly; a run that goes on gets it within a few seconds.
+        FakeAnswer slow = moments(taobao_page_)[1].held;
+        if (c.exit_status == 0)
+            slow.body.resize(slow.body.size() / 4);
+        web.route("/img/m1.jpg", {slow});
         const std::string output = save.native() + "/out.txt";
         const std::size_t before = requests_for("/img/m1.jpg").size();
+        // A signal ignored by the starting process stays ignored in the program it starts.
+        signal(SIGHUP, c.hangup_ignored ? SIG_IGN : SIG_DFL);
         BackgroundProcess run(cli_program(),
                               {"--wait", "0", "-i", file_argument("failed.txt"), "--failed", file_argument("failed.txt"),
                                "--report", file_argument("r.csv"), "-o", out_argument()},
                               output);
+        signal(SIGHUP, SIG_DFL);
         ASSERT_TRUE(asked_for("/img/m1.jpg", before));
         run.send(c.signal_number);
-        EXPECT_EQ(run.wait(), c.exit_status);
-        EXPECT_EQ(read_back("failed.txt"), taobao_link + "\n" + taobao_link_2 + "\n");
+        EXPECT_EQ(run.wait(), c.exit_status) << read_native_file(output);
+        EXPECT_EQ(read_back("failed.txt"), c.failed);
         const std::string report = read_back("r.csv");
-        EXPECT_THAT(report, HasSubstr(std::string("\"") + utf8("已停止") + "\""));
-        EXPECT_THAT(report, HasSubstr(std::string("\"") + utf8("未开始") + "\""));
+        EXPECT_THAT(report, HasSubstr(std::string("\"") + utf8(c.exit_status == 0 ? "已保存" : "已停止") + "\""));
+        EXPECT_THAT(report, HasSubstr(std::string("\"") + utf8(c.exit_status == 0 ? "已保存" : "未开始") + "\""));
     }
 }
 #endif

@@ -125,8 +125,12 @@ void watch_interrupt()
     sigemptyset(&action.sa_mask);
     // Transfers and file writes in progress go on; the run asks the module to stop instead.
     action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal_number, &action, nullptr);
+    // A signal ignored from the start stays so: a run under nohup goes on when its terminal closes.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
     signal(SIGXFSZ, SIG_IGN);
 }
 
