@@ -14,8 +14,8 @@
 #include "console.h"
 #include "export_abi.h"
 #include "files.h"
-#include "paths.h"
 #include "output_file.h"
+#include "paths.h"
 #include "reference.h"
 
 namespace {
@@ -211,7 +211,6 @@ private:
     std::thread thread_;
 };
 
-
 std::string number(std::size_t n)
 {
     return std::to_string(n);
@@ -219,11 +218,11 @@ std::string number(std::size_t n)
 
 Text counts(const Product& product)
 {
-    Text text = Text("主图 ") + number(static_cast<std::size_t>(product.saved[run_kind_main])) + "，选项图 " +
-                number(static_cast<std::size_t>(product.saved[run_kind_option])) + "，详情页图片 " +
-                number(static_cast<std::size_t>(product.saved[run_kind_detail]));
+    Text text = Text("主图 ") + number(product.saved[run_kind_main]) + "，选项图 " +
+                number(product.saved[run_kind_option]) + "，详情页图片 " +
+                number(product.saved[run_kind_detail]);
     if (product.lost > 0)
-        text.append("；未保存 ").append(number(static_cast<std::size_t>(product.lost)));
+        text.append("；未保存 ").append(number(product.lost));
     return text;
 }
 
@@ -400,10 +399,9 @@ std::string report_row(const Product& product)
         messages.append(messages.empty() ? "" : "；").append(message);
     return csv_row({product.reference.text, product.platform ? platform_title(*product.platform) : Text(),
                     product.product_id, product.folder.empty() ? Text() : displayed_path(product.folder),
-                    result_words(product.result), number(static_cast<std::size_t>(product.saved[run_kind_main])),
-                    number(static_cast<std::size_t>(product.saved[run_kind_option])),
-                    number(static_cast<std::size_t>(product.saved[run_kind_detail])),
-                    number(static_cast<std::size_t>(product.lost)), messages});
+                    result_words(product.result), number(product.saved[run_kind_main]),
+                    number(product.saved[run_kind_option]), number(product.saved[run_kind_detail]),
+                    number(product.lost), messages});
 }
 
 // The run's figures, product by product, for its summary.

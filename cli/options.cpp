@@ -122,7 +122,8 @@ Text save_path_of_argument(const std::string& folder)
                          "-o names " + native + ", which is a file, not a folder"};
     const Text save_path = save_path_of(path);
     if (const FileResult written = try_writing_in(save_path); !written)
-        throw UsageError{said("无法在文件夹 ") + native + said(" 中保存文件：") + gbk_to_utf8(file_failure_words(written)),
+        throw UsageError{said("无法在文件夹 ") + native + said(" 中保存文件：") +
+                             gbk_to_utf8(file_failure_words(written)),
                          "cannot save files in the folder " + native + ": " + english_failure_words(written)};
     return save_path;
 }
@@ -157,39 +158,37 @@ void refuse_shared_files(const Options& options)
     enum Role { list, failed, report, archive };
     struct File {
         Role role;
-        std::string native;
+        std::optional<FileIdentity> identity;
         std::string shown;
     };
     std::vector<File> files;
     for (const Input& input : options.inputs)
         if (!input.list_path.empty())
-            files.push_back({list, input.list_path, input.list_name});
+            files.push_back({list, file_identity(input.list_path), input.list_name});
     for (const auto& [role, path] : {std::pair{failed, options.failed_file}, std::pair{report, options.report_file},
                                      std::pair{archive, options.save_path + archive_name}})
         if (!path.empty())
-            files.push_back({role, to_native_path(path).value_or(""), gbk_to_utf8(displayed_path(path))});
+            if (const std::optional<std::string> native = to_native_path(path))
+                files.push_back({role, file_identity(*native), gbk_to_utf8(displayed_path(path))});
     static const struct {
         Role first, second;
         const char* chinese;  // GBK
         const char* english;
     } refused[] = {
-        {report, list, "--report 与列表是同一个文件，运行会用报告替换列表", "--report is the list itself: the run would replace the list with its report"},
+        {report, list, "--report 与列表是同一个文件，运行会用报告替换列表",
+         "--report is the list itself: the run would replace the list with its report"},
         {failed, report, "--failed 与 --report 是同一个文件", "--failed and --report are the same file"},
         {archive, list, "这是完整保存的记录，不是列表", "it is the record of the products saved whole, not a list"},
-        {archive, failed, "--failed 会替换完整保存的记录", "--failed would replace the record of the products saved whole"},
-        {archive, report, "--report 会替换完整保存的记录", "--report would replace the record of the products saved whole"},
+        {archive, failed, "--failed 会替换完整保存的记录",
+         "--failed would replace the record of the products saved whole"},
+        {archive, report, "--report 会替换完整保存的记录",
+         "--report would replace the record of the products saved whole"},
     };
-    for (const File& a : files) {
-        for (const File& b : files) {
-            for (const auto& rule : refused) {
-                if (a.role != rule.first || b.role != rule.second || a.native.empty() || b.native.empty())
-                    continue;
-                const std::optional<FileIdentity> one = file_identity(a.native), other = file_identity(b.native);
-                if (one && other && *one == *other)
+    for (const File& a : files)
+        for (const File& b : files)
+            for (const auto& rule : refused)
+                if (a.role == rule.first && b.role == rule.second && a.identity && a.identity == b.identity)
                     throw UsageError{b.shown + said("：") + said(rule.chinese), b.shown + ": " + rule.english};
-            }
-        }
-    }
 }
 
 Options options_of(const std::vector<std::string>& arguments)
