@@ -598,7 +598,7 @@ private:
             product.result = Result::saved_again;
         if (const FileResult on_disk = flush_to_disk(product.folder); !on_disk) {
             product.result = Result::failed;
-            product.reason = Text("文件未能写入磁盘：") + file_failure_words(on_disk);
+            product.reason = Text("无法确认文件已写入磁盘：") + file_failure_words(on_disk);
             return;
         }
         const FileResult recorded =

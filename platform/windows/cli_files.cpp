@@ -50,12 +50,18 @@ DWORD flush_tree(const std::wstring& folder)
             error = flush_tree(path);
             continue;
         }
-        // Flushing a file takes write access; sharing everything lets others keep it open.
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            error = GetLastError();
-            continue;
+        // Flushing a file takes write access; sharing everything lets others keep it open. A scanner
+        // that opened a new file without sharing it lets it go within moments.
+        HANDLE file = INVALID_HANDLE_VALUE;
+        for (int attempt = 0; attempt < 5 && file == INVALID_HANDLE_VALUE; ++attempt) {
+            file = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+            error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+            if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
+                break;
+            Sleep(100);
         }
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
         if (!FlushFileBuffers(file))
             error = GetLastError();
         CloseHandle(file);
