@@ -254,7 +254,8 @@ void take_report(Product& product)
     if (report->product_folder && report->product_folder[0])
         product.folder = report->product_folder;
     if (report->outcome == run_completed) {
-        product.result = product.lost > 0 ? Result::incomplete : Result::saved;
+        // A description that never arrived leaves the detail pictures unknown: not whole either.
+        product.result = product.lost > 0 || report->description_missing ? Result::incomplete : Result::saved;
         product.reason.clear();
     }
     for (const OutcomeRow& row : outcome_rows) {

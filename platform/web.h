@@ -26,10 +26,14 @@ struct WebRequest {
     long stall_timeout = 0;
     long overall_timeout = 0;
     // Where the body goes as it arrives, piece by piece in order, in place of WebAnswer::body.
-    // Called on the transfer's own thread or inside take_finished, never twice at once for one
-    // transfer and never after its answer was handed back; it must touch nothing but state of its
-    // own transfer. Returning false stops the transfer (WebEnd::sink_failed).
+    // Called inside take_finished (libcurl) or on a thread of the system's pool (WinHTTP), never
+    // twice at once for one transfer and never after its answer was handed back; it must touch
+    // nothing but state of its own transfer. Returning false (or throwing) stops the transfer
+    // (WebEnd::sink_failed).
     std::function<bool(const char* data, std::size_t size)> sink;
+    // Only a final answer that succeeded (status 2xx, Content-Type not text/html) is taken: any other
+    // is read to its end, its body neither kept nor given to the sink, and ends WebEnd::unsuccessful.
+    bool successful_only = false;
 };
 
 // How a transfer ended.
@@ -40,13 +44,16 @@ enum class WebEnd {
     timed_out,        // connecting, stall_timeout seconds without a byte, or overall_timeout
     too_large,        // the body passed size_limit
     cut_short,        // the connection ended or broke before the body's announced end
-    sink_failed,      // the sink refused a piece
+    sink_failed,      // the sink refused a piece (or threw)
+    unsuccessful,     // successful_only: the final answer was an error (status) or a page
+    proxy_login,      // the proxy asked for a login (407) that it did not get
 };
 
 struct WebAnswer {
-    // What arrived of the final response's body (redirects followed, status not examined), also
-    // when the transfer broke off; empty when nothing arrived, the size limit was passed, a
-    // time-out ended the transfer, or the request had a sink.
+    // What arrived of the final response's body (redirects followed, status not examined unless
+    // successful_only), also when the transfer broke off; empty when nothing arrived, the size limit
+    // was passed, a time-out ended the transfer, the request had a sink, the answer was not taken
+    // (unsuccessful) or came from a proxy asking for a login.
     Bytes body;
     // Bytes of the body that arrived (kept in body or given to the sink).
     std::uint64_t received = 0;
@@ -56,13 +63,18 @@ struct WebAnswer {
     // Header values of the final response, "" when absent.
     std::string content_type;
     std::string content_encoding;
+    // The final response's status; 0 when none came.
+    int status = 0;
+    // proxy_login: the proxy that asked, "host:port" without any credentials ("" when not known).
+    std::string proxy;
 };
 
 // A set of transfers run side by side, at most `at_once` at a time, the rest queued in the order
 // they were started. Redirects (up to 10, between http and https) are followed; no compression is
 // asked for and none is undone. https servers are checked against the system's store, or the CA
-// file of the build setting VORLIX_CA_BUNDLE when set. Transfers still running when the set is
-// destroyed are abandoned.
+// file of the build setting VORLIX_CA_BUNDLE when set. The rules every transfer obeys are the
+// transfer core's (transfer_core.h). Transfers still running when the set is destroyed are
+// abandoned; the destructor waits only for a sink that holds a piece, window events running.
 class WebTransfers {
 public:
     explicit WebTransfers(std::size_t at_once = 6);
@@ -81,7 +93,8 @@ public:
     std::size_t unfinished() const;
     // Until take_finished is first called, transfers start only where they open no connection: as
     // streams of a connection to a server known to speak HTTP/2, run while other sets are waited
-    // for. The rest wait for take_finished. Where the system's client cannot tell (Windows), all do.
+    // for. The rest wait for take_finished. A server is known to speak HTTP/2 from its TLS handshake
+    // (libcurl) or from an earlier answer (WinHTTP on Windows 10 1607 and later; Wine tells none).
     void defer_new_connections();
 
 private:

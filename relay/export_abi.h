@@ -62,6 +62,9 @@ struct RunReport {
     std::int32_t lost[run_kinds];   // pictures wanted and not saved whole, per kind
     const char* product_folder;   // GBK: the folder the run wrote into (time-stamped when the asked one
                                   // existed); "" when it made none
+    // Fields added later, read only where size covers them (0 in a report of an older module).
+    std::int32_t description_missing;  // 1: detail pictures were wanted and the description never
+                                       // arrived, so the product is not whole however many were saved
 };
 // The relay keeps a copy of the report (null clears it) until the next one.
 using StoreReportEntry = void(VORLIX_STDCALL*)(const RunReport* report);

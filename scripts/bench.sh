@@ -22,7 +22,8 @@ run=()
 for name in "${sections[@]}"; do
   if [ $# -eq 0 ] || [[ " $* " == *" $name "* ]]; then run+=("$name"); fi
 done
-command -v curl >/dev/null && command -v nginx >/dev/null || bash scripts/install-packages.sh bench
+command -v curl >/dev/null && command -v nginx >/dev/null && command -v nghttpd >/dev/null ||
+  bash scripts/install-packages.sh bench
 cmake -S . -B "$dir" -C tests/loopback_endpoints.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target vorlix_bench
 # The network section also times the Windows x86_64 build under Wine, where it can be built and run.

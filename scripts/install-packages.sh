@@ -18,22 +18,23 @@ declare -A groups=(
              libz-mingw-w64-dev"
   [test]="xvfb xauth
           libgtest-dev python3 openssl
-          python3-h2
+          python3-h2 nghttp2-server nginx-light
           clang-14 libclang-rt-14-dev
           unzip
           googletest
           wine wine64 locales"
-  [bench]="curl nginx-light"
+  [bench]="curl nginx-light nghttp2-server"
 )
 # linux: the build; the window (Qt 6 Widgets, with its platform plugins); the web (and the TLS
 #   library under it) and gzip; https against the system's certificate store; Chinese captions.
 # windows: the build and the images' load configuration (python3), the release zip and its date (the
 #   commit's, from git); the compilers (i686 and x86_64); zlib for Windows.
 # test: a virtual display; the tests and their local fake platform server (python3-h2: its HTTP/2,
-#   for the module tests over HTTP/2); the fuzz targets
-#   (libFuzzer and the sanitizers); the release zip's test; GoogleTest's sources, built for Windows;
+#   for the module tests over HTTP/2), HTTP/2 servers we did not write (nghttpd, nginx); the fuzz
+#   targets (libFuzzer and the sanitizers); the release zip's test; GoogleTest's sources, built for Windows;
 #   the Windows suite on Chinese and English Windows under Wine.
-# bench: the peer client; a fast static server as the origin behind the network model.
+# bench: the peer client; a fast static server as the origin behind the network model, and
+#   nghttp2's server as a second origin of pictures.
 [ $# -gt 0 ] || { echo "usage: install-packages.sh linux|windows|test|bench..." >&2; exit 2; }
 packages=()
 for group in "$@"; do

@@ -254,6 +254,18 @@ TEST_F(Cli, BareIdsWithAPlatformFromArgumentsAndAGbkList)
     EXPECT_THAT(run.out, HasSubstr(utf8("[2/2] 淘宝_1001 已保存（主图 2，选项图 0，详情页图片 2）")));
 }
 
+// A product whose description never arrived is not saved whole: its detail pictures are unknown.
+TEST_F(Cli, ProductWhoseDescriptionNeverArrivedIsNotSavedWhole)
+{
+    web.route("/desc/1001.html", {empty()});
+
+    const ProcessResult run = cli({"-p", "taobao", "-o", out_argument(), "-k", "main,detail", "1001"});
+
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr(utf8("详情页未能获取，详情页图片未能下载！")));
+    EXPECT_THAT(run.out, HasSubstr(utf8("[1/1] 淘宝_1001 部分图片未保存（主图 2，选项图 0，详情页图片 0）")));
+}
+
 TEST_F(Cli, FailedProductsAreNamedAndTheRunGoesOn)
 {
     web.route("/item.htm?id=7", {page("<html><body>宝贝不存在</body></html>")});

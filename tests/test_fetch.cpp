@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,11 @@
 #include "files.h"
 #include "test_proxy.h"
 #include "web.h"
+#ifdef _WIN32
+#include <windows.h>
+
+#include "web_status_callback.h"
+#endif
 
 namespace {
 
@@ -143,8 +150,7 @@ TEST_F(Fetch, FileBodiesArriveAsStored)
     } cases[] = {
         {"binary", picture(binary, "image/png"), binary},
         {"fixture", fixture("fetch/dot.png", "image/png"), read_native_file(fixture_path("fetch/dot.png"))},
-        {"utf-8 stays utf-8", page(chinese, "utf-8"), gbk_to_utf8(chinese)},
-        {"404 with a body", {.status = 404, .body = "<html>missing</html>"}, "<html>missing</html>"},
+        {"utf-8 stays utf-8", picture(gbk_to_utf8(chinese), "text/plain; charset=utf-8"), gbk_to_utf8(chinese)},
         {"empty", empty(), ""},
         {"cut off", {.body = binary, .cut_after = 9}, binary.substr(0, 9)},
     };
@@ -162,6 +168,60 @@ TEST_F(Fetch, FileBodiesArriveAsStored)
     EXPECT_NE(got, binary);
 }
 
+// A picture is the body of a final answer that succeeded: 2xx, and not a page. An error answer
+// (whatever its body, after redirects) or a page is not written as the picture: it leaves the empty
+// file of a picture that never arrived, or no file when fetched until it arrives (after the
+// retries), never a temporary one, and tells its status. A page's status is not examined.
+TEST_F(Fetch, OnlyAnswersThatSucceededArePictures)
+{
+    struct Case {
+        const char* name;
+        FakeAnswer answer;
+        int status;
+        std::size_t requests_per_attempt;
+    } cases[] = {
+        {"404 with a page", {.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<html>gone</html>"}, 404, 1},
+        {"500, empty", {.status = 500}, 500, 1},
+        {"503 as an image", {.status = 503, .headers = {{"Content-Type", "image/jpeg"}}, .body = "JPEG"}, 503, 1},
+        {"a page with 200", page("<html>login</html>"), 200, 1},
+        {"a page in capitals", {.headers = {{"Content-Type", "Text/HTML; charset=UTF-8"}}, .body = "<p>"}, 200, 1},
+        {"redirected to a 404", redirect(302, "/gone"), 404, 2},
+    };
+    web.route("/gone", {{.status = 404, .body = "gone"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.route("/p.jpg", {c.answer});
+        const std::size_t before = web.requests().size();
+        // The retries (ten seconds of pauses) are shown once.
+        const bool retried = &c == &cases[0];
+        for (bool until_arrived : {false, true}) {
+            if (until_arrived && !retried)
+                continue;
+            TempFolder folder;
+            std::optional<PictureResult> got;
+            PictureFetches fetches;
+            fetches.add(https("/p.jpg"), folder.system() + "\\1.jpg", until_arrived,
+                        [&got](PictureResult picture) { got = std::move(picture); });
+            fetches.run();
+            ASSERT_TRUE(got);
+            EXPECT_EQ(got->end, WebEnd::unsuccessful);
+            EXPECT_EQ(got->status, c.status);
+            EXPECT_EQ(got->size, 0u);
+            EXPECT_EQ(list_tree(folder.native()), until_arrived ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{"1.jpg"});
+            if (!until_arrived) {
+                EXPECT_EQ(read_native_file(folder.native() + "/1.jpg"), "");
+            }
+        }
+        // Once, then five attempts.
+        EXPECT_EQ(web.requests().size() - before, (retried ? 6 : 1) * c.requests_per_attempt);
+        EXPECT_EQ(fetch_file(http("/p.jpg")), "");
+    }
+// The same answers are a page's body: its markers decide.
+    web.route("/page", {{.status = 404, .body = "<html>missing</html>"}});
+    EXPECT_EQ(fetch_page(http("/page")), "<html>missing</html>");
+}
+
 TEST_F(Fetch, RedirectsAreFollowedAcrossSchemes)
 {
     web.route("/from-http", {redirect(302, "https://@HTTPS@/via-https")});
@@ -169,7 +229,7 @@ TEST_F(Fetch, RedirectsAreFollowedAcrossSchemes)
     web.route("/end", {{.status = 404, .body = "the end"}});
     web.route("/loop", {redirect(302, "/loop")});
     EXPECT_EQ(fetch_page(http("/from-http")), "the end");
-    EXPECT_EQ(fetch_file(http("/from-http")), "the end");
+    EXPECT_EQ(fetch_file(http("/from-http")), "");  // its final answer is an error
     std::vector<FakeRequest> got = web.requests();
     ASSERT_EQ(got.size(), 6u);
     EXPECT_EQ(got[1].scheme, "https");
@@ -249,7 +309,7 @@ TEST_F(Fetch, NewConnectionResumesTheTlsSession)
 {
     if (FakePlatform::https_protocol() == "HTTP/2")
         GTEST_SKIP() << "over HTTP/2 the server keeps its one connection: no new one to resume";
-    web.route("/a", {page("a")});
+    web.route("/a", {picture("a")});
     web.route("/close", {{.headers = {{"Connection", "close"}}, .body = "closing"}});
     EXPECT_EQ(fetch_page(https("/a")), "a");
     EXPECT_EQ(fetch_page(https("/close")), "closing");
@@ -446,6 +506,62 @@ TEST_F(Fetch, HttpsTransfersShareOneConnectionWhereTheServerOffersHttp2)
     }
 }
 
+// Whatever an HTTP/2 server's settings and doings, thirty pictures fetched side by side arrive byte
+// for byte, each into its file, or are said lost: a stream limit of 1, 2 or 100, a small window
+// and small frames, a graceful GOAWAY every few requests (the rest go on over a new connection), a
+// stream reset in the middle of its body, a stream that never sends a byte (ended by the stall
+// bound, the others unhindered).
+TEST_F(Fetch, PicturesArriveWholeWhateverTheHttp2ServerDoes)
+{
+    if (FakePlatform::https_protocol() != "HTTP/2")
+        GTEST_SKIP() << "the server's HTTP/2 settings and frames";
+    constexpr std::size_t count = 30;
+    struct Case {
+        const char* name;
+        Http2Behaviour behaviour;
+        std::map<std::size_t, FakeAnswer> odd;  // pictures answered otherwise, by number
+        std::map<std::size_t, WebEnd> ends;    // how those end
+    } cases[] = {
+        {"one stream at a time", {.max_streams = 1}, {}, {}},
+        {"two streams at a time", {.max_streams = 2}, {}, {}},
+        {"a hundred streams", {.max_streams = 100}, {}, {}},
+        {"small window, small frames", {.window = 16384, .frame_bytes = 1000}, {}, {}},
+        {"GOAWAY after five requests", {.goaway_after = 5}, {}, {}},
+        {"a stream reset in its body", {}, {{7, {.body = Bytes(150000, 'r'), .cut_after = 70000}}},
+         {{7, WebEnd::cut_short}}},
+        {"a stream that never sends", {}, {{3, {.body = "late", .delay_ms = 20000}}}, {{3, WebEnd::timed_out}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform server;
+        server.http2_behaviour(c.behaviour);
+        TempFolder folder;
+        PictureFetches fetches;
+        std::map<std::size_t, PictureResult> got;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string target = "/c" + std::to_string(i) + ".jpg";
+            const auto odd = c.odd.find(i);
+            server.route(target, {odd != c.odd.end() ? odd->second
+                                                     : picture(numbered_picture(i, 100000 + i * 997))});
+            fetches.add("https://" + server.https_host() + target, folder.system() + "\\" + std::to_string(i) + ".jpg",
+                        false, [&got, i](PictureResult picture) { got[i] = std::move(picture); });
+        }
+        fetches.run();
+        ASSERT_EQ(got.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            const auto odd_end = c.ends.find(i);
+            EXPECT_EQ(got[i].end, odd_end != c.ends.end() ? odd_end->second : WebEnd::complete);
+            if (odd_end == c.ends.end()) {
+                EXPECT_TRUE(read_native_file(folder.native() + "/" + std::to_string(i) + ".jpg") ==
+                            numbered_picture(i, 100000 + i * 997));
+            }
+        }
+        for (const FakeRequest& request : server.requests())
+            EXPECT_EQ(request.protocol, "HTTP/2");
+    }
+}
+
 // Pictures asked for ahead ride the connection of a server that speaks HTTP/2 while other pictures
 // are waited for, into temporary files of the folder given, and are handed over only by their own
 // run; where a connection cannot be shared (HTTP/1.1) they wait for it. Abandoned unrun, they leave
@@ -604,45 +720,144 @@ TEST_F(Fetch, HostileServersEndByTheirBoundsWhilePicturesBesideThemArriveWhole)
     }
 }
 
-// The user's proxy: plain http passed on, https tunnelled, bypassed hosts reached directly, and a
-// proxy that refuses ends the transfer at once without an answer.
+// Wine, not Windows, runs this test program.
+bool running_on_wine()
+{
+#ifdef _WIN32
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+// The user's proxy: plain http passed on, https tunnelled, bypassed hosts reached directly; a proxy
+// that refuses ends the transfer at once without an answer, and one that asks for a login (407)
+// ends it as such, named by its address, its page never taken for the answer. Credentials written
+// in the proxy variable are what libcurl logs in with (POSIX systems).
 TEST_F(Fetch, TransfersGoThroughTheUsersProxy)
 {
     TestProxy proxy;
     const std::string port = web.http_host().substr(web.http_host().find(':'));
     struct Case {
         const char* name;
-        bool refusing;
+        std::string proxy_host;
         const char* bypass;
         std::string url;
+        WebEnd end;
         Bytes body;
         std::vector<std::string> through_proxy;
         std::size_t at_server;
     } cases[] = {
-        {"http", false, "", http("/p"), "proxied", {"GET " + http("/p")}, 1},
-        {"https", false, "", https("/p"), "proxied", {"CONNECT " + web.https_host()}, 1},
-        {"bypassed", false, "localhost", "http://localhost" + port + "/p", "proxied", {}, 1},
-        {"refusing, http", true, "", http("/p"), "", {}, 0},
-        {"refusing, https", true, "", https("/p"), "", {}, 0},
+        {"http", proxy.forward_host(), "", http("/p"), WebEnd::complete, "proxied", {"GET " + http("/p")}, 1},
+        {"https", proxy.forward_host(), "", https("/p"), WebEnd::complete, "proxied", {"CONNECT " + web.https_host()}, 1},
+        {"bypassed", proxy.forward_host(), "localhost", "http://localhost" + port + "/p", WebEnd::complete, "proxied", {}, 1},
+        {"refusing, http", proxy.refuse_host(), "", http("/p"), WebEnd::no_answer, "", {}, 0},
+        {"refusing, https", proxy.refuse_host(), "", https("/p"), WebEnd::no_answer, "", {}, 0},
+        {"asking for a login, http", proxy.login_host(), "", http("/p"), WebEnd::proxy_login, "", {"GET " + http("/p")}, 0},
+        // Wine's WinHTTP ends a tunnel refused for a login as an error, without the proxy's answer
+        // (Windows hands the 407 over as the answer, as over http, and the same code takes it).
+        {"asking for a login, https", proxy.login_host(), "", https("/p"),
+         running_on_wine() ? WebEnd::no_answer : WebEnd::proxy_login, "", {"CONNECT " + web.https_host()}, 0},
+#ifndef _WIN32
+        {"logged in by the variable, http",
+         std::string(TestProxy::login_user) + ":p%40ss%3Aword@" + proxy.login_host(), "", http("/p"),
+         WebEnd::complete, "proxied", {"GET " + http("/p")}, 1},
+        {"logged in by the variable, https",
+         std::string(TestProxy::login_user) + ":p%40ss%3Aword@" + proxy.login_host(), "", https("/p"),
+         WebEnd::complete, "proxied", {"CONNECT " + web.https_host()}, 1},
+#endif
     };
     web.route("/p", {page("proxied")});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t proxied_before = proxy.requests().size();
         const std::size_t served_before = web.requests().size();
-        UserProxy setting(c.refusing ? proxy.refuse_host() : proxy.forward_host(), c.bypass);
+        UserProxy setting(c.proxy_host, c.bypass);
         WebTransfers transfers;
         transfers.start({c.url, "", 1000, 5, 5, 10, {}});
         std::vector<std::pair<std::size_t, WebAnswer>> ended;
         while (ended.empty())
             ended = transfers.take_finished(100);
-        EXPECT_EQ(ended.at(0).second.body, c.body);
-        EXPECT_EQ(ended.at(0).second.end, c.refusing ? WebEnd::no_answer : WebEnd::complete);
+        const WebAnswer& answer = ended.at(0).second;
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.end, c.end);
+        // Named by its address alone, without the login.
+        EXPECT_EQ(answer.proxy, c.end == WebEnd::proxy_login ? proxy.login_host() : "");
         const std::vector<std::string> proxied = proxy.requests();
         EXPECT_EQ(std::vector<std::string>(proxied.begin() + proxied_before, proxied.end()), c.through_proxy);
         EXPECT_EQ(web.requests().size() - served_before, c.at_server);
     }
 }
+
+// A sink that throws has refused its piece: the transfer ends sink_failed and nothing escapes into
+// the client's frames (libcurl's callbacks, WinHTTP's thread pool), which no exception may cross.
+TEST_F(Fetch, SinkThatThrowsEndsItsTransfer)
+{
+    web.route("/p.jpg", {picture(Bytes(200000, 'p'))});
+    for (const std::string& url : {http("/p.jpg"), https("/p.jpg")}) {
+        SCOPED_TRACE(url);
+        WebTransfers transfers;
+        WebRequest request{url, "", 1 << 20, 5, 5, 10, {}, true};
+        request.sink = [](const char*, std::size_t) -> bool { throw std::runtime_error("disk gone"); };
+        transfers.start(request);
+        std::vector<std::pair<std::size_t, WebAnswer>> ended;
+        while (ended.empty())
+            ended = transfers.take_finished(100);
+        EXPECT_EQ(ended.at(0).second.end, WebEnd::sink_failed);
+    }
+}
+
+#ifdef _WIN32
+// The sink runs outside WinHTTP's callbacks and outside the set's lock: a write held up (as an
+// antivirus hook holds one) stalls neither the other transfers nor the caller's waits, and a set
+// destroyed meanwhile waits for that write with the window's events running.
+TEST_F(Fetch, ASlowSinkHoldsUpOnlyItsOwnTransfer)
+{
+    web.route("/slow.jpg", {picture(Bytes(100000, 's'))});
+    web.route("/quick.jpg", {picture("QUICK")});
+    std::atomic<bool> release{false};
+    std::atomic<int> pieces{0};
+    auto transfers = std::make_unique<WebTransfers>();
+    WebRequest slow{http("/slow.jpg"), "", 1 << 20, 30, 30, 60, {}, true};
+    slow.sink = [&](const char*, std::size_t) {
+        ++pieces;
+        while (!release)
+            Sleep(10);
+        return true;
+    };
+    transfers->start(slow);
+    while (pieces == 0)
+        transfers->take_finished(20);
+    // The first piece is held: another transfer comes and goes meanwhile, each wait returns in time.
+    transfers->start({http("/quick.jpg"), "", 1000, 5, 5, 10, {}, true});
+    std::vector<std::pair<std::size_t, WebAnswer>> ended;
+    for (int waits = 0; ended.empty() && waits < 100; ++waits) {
+        const std::uint32_t asked = tick_count();
+        ended = transfers->take_finished(50);
+        EXPECT_LT(tick_count() - asked, 1000u);
+    }
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].first, 1u);
+    EXPECT_EQ(ended[0].second.body, "QUICK");
+    // Destroyed while the write is held: the window's events keep running till it is let go.
+    EventTicks ticks;
+    std::thread releaser([&] {
+        Sleep(500);
+        release = true;
+    });
+    transfers.reset();
+    releaser.join();
+    EXPECT_GT(ticks.count(), 5);
+    EXPECT_LT(ticks.longest_gap_ms(), 300);
+    EXPECT_EQ(pieces, 1);  // nothing reaches the sink after its set is gone
+}
+
+// A session whose status callback cannot be registered is never used (no transfer could end).
+TEST(WinHttpSession, RefusedCallbackRegistrationIsSaid)
+{
+    EXPECT_FALSE(register_status_callback(nullptr));
+}
+#endif
 
 // An address that can never be fetched ends at once, without a request, and is not retried.
 TEST_F(Fetch, AddressesThatCanNeverBeFetchedAreNotRetried)

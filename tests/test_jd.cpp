@@ -11,6 +11,7 @@
 #include "build_settings.h"
 #include "export_abi.h"
 #include "module_test.h"
+#include "test_proxy.h"
 
 namespace {
 
@@ -151,6 +152,28 @@ TEST_F(JdModule, ItemPageThatNeverArrivesIsReportedAsNotFetched)
     EXPECT_LE(requests_for("/100001.html").size(), 10u);
 }
 
+// A proxy that asks for a login is said as such, named by its address, and never taken for a wrong
+// product ID; the page is not asked for again. (The JD item page is plain http: Wine's WinHTTP ends
+// an https tunnel refused for a login as an error without the proxy's answer, where Windows gives
+// the 407 as the answer, as it does over http.)
+TEST_F(JdModule, ItemPageBehindAProxyThatAsksForALoginSaysSo)
+{
+    web.route("/100001.html", {page(item_page(""))});
+    TestProxy proxy;
+    UserProxy setting(proxy.login_host(), "");
+
+    const ModuleRun result = run(1, 1, 1);
+
+    EXPECT_EQ(result.status, failed);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line(
+                                "代理服务器 " + proxy.login_host() +
+                                " 要求登录，无法获取商品页面！\r\n请在代理设置中填写登录信息，或改用无需登录的代理。")});
+    EXPECT_TRUE(tree().empty());
+    EXPECT_EQ(proxy.requests().size(), 1u);
+    EXPECT_TRUE(requests_for("/100001.html").empty());
+    EXPECT_EQ(result.report.outcome, run_page_not_fetched);
+}
+
 TEST_F(JdModule, NoFlagsMakeOnlyTheProductFolder)
 {
     web.route("/100001.html", {fixture("jd/item.html", "text/html; charset=utf-8")});
@@ -203,7 +226,7 @@ TEST_F(JdModule, PicturesAreFetchedAgainUntilTheyArriveButNotForEver)
     EXPECT_EQ(file("京东_100001\\主图\\3.png"), picture_bytes("/imgzone/next.png"));
 }
 
-TEST_F(JdModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
+TEST_F(JdModule, DescriptionThatNeverArrivesIsSaidAndLeavesTheDetailFolderEmpty)
 {
     web.route("/100001.html", {page(item_page(""))});
     web.route("/desc/100001", {empty()});
@@ -211,7 +234,10 @@ TEST_F(JdModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
     const ModuleRun result = run(0, 0, 1);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_TRUE(result.boxes.empty());
+    // Said at the end, and the report does not call the product whole.
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("详情页未能获取，详情页图片未能下载！")});
+    EXPECT_TRUE(result.report.description_missing);
+    EXPECT_EQ(result.report.outcome, run_completed);
     EXPECT_EQ(tree(), sorted({"京东_100001\\", "京东_100001\\详情页图片\\"}));
     EXPECT_GT(requests_for("/desc/100001").size(), 1u);
 }

@@ -1,6 +1,7 @@
 // The status relay through the built QK_RELAY.dll, loaded and looked up by its GBK export names.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -98,7 +99,7 @@ TEST_F(Relay, KeepsACopyOfTheLastReport)
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read(), nullptr);
     std::string folder = "D:\\天猫_1-2026-12-16-10-00-00";
-    RunReport report{sizeof(RunReport), run_completed, {8, 2, 30}, {1, 0, 2}, folder.c_str()};
+    RunReport report{sizeof(RunReport), run_completed, {8, 2, 30}, {1, 0, 2}, folder.c_str(), 1};
     store(&report);
     folder.assign(folder.size(), 'x');
     report.lost[0] = 99;
@@ -108,6 +109,12 @@ TEST_F(Relay, KeepsACopyOfTheLastReport)
     EXPECT_EQ(kept->saved[2], 30);
     EXPECT_EQ(kept->lost[0], 1);
     EXPECT_STREQ(kept->product_folder, "D:\\天猫_1-2026-12-16-10-00-00");
+    EXPECT_EQ(kept->description_missing, 1);
+    // A module built before the description's field leaves it 0.
+    report.size = static_cast<std::int32_t>(offsetof(RunReport, description_missing));
+    store(&report);
+    EXPECT_EQ(read()->description_missing, 0);
+    EXPECT_EQ(read()->lost[0], 99);
     store(nullptr);
     EXPECT_EQ(read(), nullptr);
 }

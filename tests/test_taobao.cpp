@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "module_run.h"
 #include "module_test.h"
 #include "paths.h"
+#ifndef _WIN32
+#include "static_server.h"
+#endif
 #include "test_support.h"
 
 namespace {
@@ -361,11 +366,12 @@ TEST_F(TaobaoModule, PageWithoutDescriptionLeavesTheDetailFolderEmpty)
 
     EXPECT_EQ(result.status, done);
     EXPECT_TRUE(result.boxes.empty());
+    EXPECT_FALSE(result.report.description_missing);
     EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\详情页图片\\"}));
     EXPECT_EQ(web.requests().size(), 1u);
 }
 
-TEST_F(TaobaoModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
+TEST_F(TaobaoModule, DescriptionThatNeverArrivesIsSaidAndLeavesTheDetailFolderEmpty)
 {
     serve_item_fixture("/item.htm?id=1001");
     web.route("/desc/1001.html", {empty()});
@@ -373,10 +379,72 @@ TEST_F(TaobaoModule, DescriptionThatNeverArrivesLeavesTheDetailFolderEmpty)
     const ModuleRun result = run("1001", 0, 0, 1);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_TRUE(result.boxes.empty());
+    // Said at the end, and the report does not call the product whole.
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("详情页未能获取，详情页图片未能下载！")});
+    EXPECT_TRUE(result.report.description_missing);
+    EXPECT_EQ(result.report.outcome, run_completed);
     EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\详情页图片\\"}));
     EXPECT_GT(requests_for("/desc/1001.html").size(), 1u);
 }
+
+#ifndef _WIN32
+// A typical product of 50 pictures (8 main, 12 option, 30 detail of 100 to 150 KB) whose picture
+// host is an HTTP/2 server: the fake platform's, and two we did not write. The option pictures are
+// asked for early, beside the main ones. Every picture arrives whole into its file, nothing is said
+// lost, and the report counts them all.
+class TaobaoPictureHosts : public TaobaoModule, public testing::WithParamInterface<const char*> {};
+
+TEST_P(TaobaoPictureHosts, ServeAWholeProduct)
+{
+    const std::string host_kind = GetParam();
+    TempFolder www;
+    std::vector<std::pair<std::string, Text>> pictures;  // file below www, where it lands
+    for (int i = 1; i <= 8; ++i)
+        pictures.emplace_back("m" + std::to_string(i) + ".jpg", "淘宝_1001\\主图\\" + std::to_string(i) + ".jpg");
+    for (int i = 1; i <= 12; ++i)
+        pictures.emplace_back("o" + std::to_string(i) + ".jpg", "淘宝_1001\\选项图\\色" + std::to_string(i) + ".jpg");
+    for (int i = 1; i <= 30; ++i)
+        pictures.emplace_back("d" + std::to_string(i) + ".jpg", "淘宝_1001\\详情页图片\\" + std::to_string(i) + ".jpg");
+    auto bytes_of = [](std::size_t n) { return numbered_picture(n, 100000 + n * 1013); };
+    std::optional<StaticServer> server;
+    std::string host = web.https_host();
+    for (std::size_t n = 0; n < pictures.size(); ++n) {
+        std::ofstream(www.native() + "/" + pictures[n].first, std::ios::binary) << bytes_of(n);
+        web.route("/" + pictures[n].first, {picture(bytes_of(n))});
+    }
+    if (host_kind != "fake platform") {
+        server.emplace(host_kind == "nghttpd" ? StaticServer::nghttpd : StaticServer::nginx, www.native());
+        host = server->https_host();
+    }
+    Text images, colours, description;
+    for (int i = 1; i <= 8; ++i)
+        images += Text(i > 1 ? "," : "") + "\"//" + host + "/m" + std::to_string(i) + ".jpg\"";
+    for (int i = 1; i <= 12; ++i)
+        colours += colour_entry(host + "/o" + std::to_string(i) + ".jpg", "色" + std::to_string(i));
+    for (int i = 1; i <= 30; ++i)
+        description += "<p><img src=\"https://" + host + "/d" + std::to_string(i) + ".jpg\"></p>\n";
+    web.route("/item.htm?id=1001",
+              {page(item_page(images, colour_list(colours) + "<script>var desc = '//" VORLIX_TAOBAO_DESC_HOST
+                                                              "/desc/1001.html';</script>"))});
+    web.route("/desc/1001.html", {page(description)});
+
+    const ModuleRun result = run("1001", 1, 1, 1);
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_TRUE(result.boxes.empty());
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{8, 12, 30}));
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{0, 0, 0}));
+    for (std::size_t n = 0; n < pictures.size(); ++n)
+        EXPECT_TRUE(file(pictures[n].second) == bytes_of(n)) << pictures[n].first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Http2, TaobaoPictureHosts, testing::Values("fake platform", "nghttpd", "nginx"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                             return name;
+                         });
+#endif
 
 // A product folder that cannot be made ends the run before any picture is fetched.
 TEST_F(TaobaoModule, ProductFolderThatCannotBeMadeStopsTheRun)
@@ -500,7 +568,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "共有：1张图片未能下载！（主图1张）\r\n原因：文件过大\r\n不完整的文件：主图\\2.jpg", true, ""},
         // What arrived before the break is kept, as a page keeps it, and named.
         LossCase{"CutShortOfItsLength", "@HTTPS@/img/m2.jpg", {.body = "JPEGDATA", .cut_after = 4},
-                 "共有：1张图片未能下载！（主图1张）\r\n原因：传输中断\r\n不完整的文件：主图\\2.jpg", true, "JPEG"}),
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：传输中断\r\n不完整的文件：主图\\2.jpg", true, "JPEG"},
+        // An error answer or a page is never written as the picture, whatever its body.
+        LossCase{"AnErrorPage", "@HTTPS@/img/m2.jpg",
+                 {.status = 404, .headers = {{"Content-Type", "text/html"}}, .body = "<html>Not Found</html>"},
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：服务器返回错误（404）\r\n不完整的文件：主图\\2.jpg", true, ""},
+        LossCase{"APageInsteadOfAPicture", "@HTTPS@/img/m2.jpg", page("<html>请登录</html>"),
+                 "共有：1张图片未能下载！（主图1张）\r\n原因：服务器返回的不是图片\r\n不完整的文件：主图\\2.jpg", true, ""}),
     [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 // Pictures lost on the way and pictures that could not be written share one message, which names

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {info_box_line("共有：1张图片未能保存！\r\n原因：名称无效")}}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
-TEST_F(TmallModule, DescriptionThatNeverArrivesLeavesNoDetailPictures)
+TEST_F(TmallModule, DescriptionThatNeverArrivesIsSaidAndLeavesNoDetailPictures)
 {
     // Without "descUrl" the description address is empty: no fetch of it can succeed.
     web.route("/item.htm?id=7", {page(item_page(""))});
@@ -274,7 +274,10 @@ TEST_F(TmallModule, DescriptionThatNeverArrivesLeavesNoDetailPictures)
     const ModuleRun result = run("7", 0, 0, 1);
 
     EXPECT_EQ(result.status, done);
-    EXPECT_TRUE(result.boxes.empty());
+    // Said at the end, and the report does not call the product whole.
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("详情页未能获取，详情页图片未能下载！")});
+    EXPECT_TRUE(result.report.description_missing);
+    EXPECT_EQ(result.report.outcome, run_completed);
     EXPECT_EQ(tree(), sorted({"天猫_7\\", "天猫_7\\详情页图片\\"}));
 }
 

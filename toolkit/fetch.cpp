@@ -147,10 +147,11 @@ public:
     std::uint32_t deadline() const { return deadline_; }
     // The pause before the next attempt after one that brought nothing, or none when asking again is
     // pointless: the address can never be fetched, the attempt ran into a time-out (asking again
-    // would likely take as long), the attempts are used up or the time is.
+    // would likely take as long), the proxy wants a login, the attempts are used up or the time is.
     std::optional<std::uint32_t> pause_after(const WebAnswer& answer)
     {
-        if (answer.end == WebEnd::never_fetchable || answer.end == WebEnd::timed_out || made_ >= std::size(retry_pauses_ms))
+        if (answer.end == WebEnd::never_fetchable || answer.end == WebEnd::timed_out ||
+            answer.end == WebEnd::proxy_login || made_ >= std::size(retry_pauses_ms))
             return std::nullopt;
         const std::uint32_t pause = retry_pauses_ms[made_++];
         if (static_cast<std::int32_t>(deadline_ - tick_count()) <= static_cast<std::int32_t>(pause))
@@ -293,6 +294,7 @@ struct PageAhead::State {
     Text extra_headers;
     Attempts attempts{page_budget_ms};
     WebTransfers web{1};
+    std::optional<Text> proxy_login{};
 };
 
 PageAhead::PageAhead(const Text& url, const Text& extra_headers) : state_(new State{url, extra_headers})
@@ -311,11 +313,19 @@ Text PageAhead::take()
         if (!text.empty())
             return text;
         const std::optional<std::uint32_t> pause = state.attempts.pause_after(answer);
-        if (!pause || fetch_stopped())
+        if (!pause || fetch_stopped()) {
+            if (answer.end == WebEnd::proxy_login)
+                state.proxy_login = answer.proxy;
             return {};
+        }
         pause_with_events(*pause);
         state.web.start(page_request(state.url, state.extra_headers, state.attempts.seconds_left()));
     }
+}
+
+std::optional<Text> PageAhead::proxy_login() const
+{
+    return state_->proxy_login;
 }
 
 Bytes fetch_file_until_arrived(const Text& url)
@@ -458,6 +468,7 @@ struct PictureFetches::Session {
         Run& run = runs[i];
         PictureResult result;
         result.end = answer.end;
+        result.status = answer.status;
         result.written = run.sink_written;
         const bool keeps = answer.end == WebEnd::complete || answer.end == WebEnd::cut_short;
         if (keeps && result.written)
@@ -482,7 +493,7 @@ struct PictureFetches::Session {
             run.attempts.emplace(picture_budget_ms);
         run.sink_written = {};
         WebRequest request{url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n", picture_limit,
-                           picture_timeout, picture_timeout, run.attempts->seconds_left(), {}};
+                           picture_timeout, picture_timeout, run.attempts->seconds_left(), {}, true};
         if (!items[i].path.empty()) {
             // The file is made with the first bytes: a picture that never arrives leaves none.
             request.sink = [this, &run, i](const char* data, std::size_t size) {

@@ -30,7 +30,8 @@ Text page_text_of(WebAnswer answer, std::optional<std::uint32_t> deadline = std:
 Text fetch_page(const Text& url, const Text& extra_headers = {});
 
 // One GET for a file, with "Accept: */*", no cache, no compression; the URL's fragment dropped.
-// An empty URL gives empty bytes without a request.
+// Only an answer that succeeded (2xx, not text/html) gives bytes. An empty URL gives empty bytes
+// without a request.
 Bytes fetch_file(const Text& url);
 
 // Fetches the address and writes whatever came back (possibly nothing) to the path; tells how the
@@ -66,6 +67,9 @@ public:
     PageAhead& operator=(const PageAhead&) = delete;
     // The page; empty when nothing ever arrived. Call once.
     Text take();
+    // After take() gave nothing because a proxy asked for a login: that proxy ("host:port", or
+    // empty when not known). None for any other reason.
+    std::optional<Text> proxy_login() const;
 
 private:
     struct State;
@@ -74,8 +78,11 @@ private:
 
 // What became of one picture of PictureFetches.
 struct PictureResult {
-    // How its last transfer ended; a picture without an address ends never_fetchable.
+    // How its last transfer ended; a picture without an address ends never_fetchable, and an
+    // answer that was not a picture (an error status, or a page) ends unsuccessful.
     WebEnd end = WebEnd::complete;
+    // The final answer's status, 0 when none came.
+    int status = 0;
     // The bytes kept: the whole body, or what came before the connection broke off (cut_short);
     // none after a time-out, past the size limit, or without an answer.
     std::uint64_t size = 0;

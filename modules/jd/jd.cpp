@@ -43,6 +43,8 @@ void save_jd_detail_pictures(PageAhead& asked, const Text& product_folder)
     open_kind_folder(product_folder, detail_kind_folder);
     const Text description = asked.take();
     pump_events();
+    if (description.empty())
+        count_description_missing();
     if (find_text(description, lazy_picture_marker) == -1)
         return;
     const TextArray items = collect_between(description, lazy_picture_marker, "\\");

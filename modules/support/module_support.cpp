@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "binding.h"
 #include "export_abi.h"
@@ -54,6 +55,7 @@ struct RunAccount {
     std::map<Text, FileResult> failed_kind_folders;  // by path
     std::int32_t not_written[run_kinds] = {};  // arrived, but could not be written
     TextArray write_reasons;
+    bool description_missing = false;
 };
 RunAccount account;
 
@@ -82,6 +84,7 @@ void leave_report(RunOutcome outcome)
         report.lost[kind] = account.not_fetched[kind] + account.not_written[kind];
     }
     report.product_folder = account.product_folder.c_str();
+    report.description_missing = account.description_missing ? 1 : 0;
     bound_entry<StoreReportEntry>(store_report_binding)(&report);
     // The run writes nothing more: the folder is the user's again (on Windows it can be renamed).
     account.folder = HeldFolder();
@@ -98,9 +101,14 @@ bool end_if_stopped()
 }
 
 // Plain words for why a picture never arrived whole.
-Text fetch_failure_words(WebEnd end)
+Text fetch_failure_words(WebEnd end, int status)
 {
     switch (end) {
+    case WebEnd::unsuccessful:
+        return status >= 200 && status <= 299 ? Text("服务器返回的不是图片")
+                                               : "服务器返回错误（" + number_to_text(status) + "）";
+    case WebEnd::proxy_login:
+        return "代理服务器要求登录";
     case WebEnd::timed_out:
         return "超时";
     case WebEnd::no_answer:
@@ -116,6 +124,16 @@ Text fetch_failure_words(WebEnd end)
         break;
     }
     return "服务器未返回图片";
+}
+
+// Why the item page never came, in the words of the message that ends the run.
+Text why_page_not_fetched(const std::optional<Text>& proxy_login)
+{
+    if (!proxy_login)
+        return "无法获取商品页面，请检查网络连接！";
+    // The proxy is named by its address alone: no user name or password is ever shown.
+    const Text proxy = proxy_login->empty() ? Text("代理服务器") : "代理服务器 " + *proxy_login + " ";
+    return proxy + "要求登录，无法获取商品页面！\r\n请在代理设置中填写登录信息，或改用无需登录的代理。";
 }
 
 void count_not_written(int kind, const Text& path, const FileResult& written)
@@ -135,7 +153,7 @@ void account_picture(int kind, std::int32_t number, const Text& path, const Pict
         ++account.saved[kind];
     } else {
         ++account.not_fetched[kind];
-        add_reason(account.fetch_reasons, fetch_failure_words(picture.end));
+        add_reason(account.fetch_reasons, fetch_failure_words(picture.end, picture.status));
         if (picture.file_left)
             account.incomplete_files.emplace(number, path);
     }
@@ -167,6 +185,8 @@ std::int32_t total(const std::int32_t (&counts)[run_kinds])
 Text loss_message()
 {
     TextArray parts;
+    if (account.description_missing)
+        parts.push_back("详情页未能获取，详情页图片未能下载！");
     if (const std::int32_t count = total(account.not_fetched); count > 0) {
         Text part = "共有：" + number_to_text(count) + "张图片未能下载！（" + per_kind(account.not_fetched) +
                     "）\r\n原因：" + joined(account.fetch_reasons, "；");
@@ -205,7 +225,8 @@ void begin_run(const Text& status)
 
 Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& page_marker, const Text& wrong_id_message)
 {
-    Text page = fetch_page_until_arrived(url, extra_headers);
+    PageAhead asked(url, extra_headers);
+    Text page = asked.take();
     pump_events();
     if (end_if_stopped())
         return {};
@@ -213,7 +234,7 @@ Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& pag
         account = {};
         leave_report(page.empty() ? run_page_not_fetched : run_wrong_id);
         send_status("下载失败！");
-        tell(page.empty() ? Text("无法获取商品页面，请检查网络连接！") : wrong_id_message);
+        tell(!page.empty() ? wrong_id_message : why_page_not_fetched(asked.proxy_login()));
         return {};
     }
     return page;
@@ -253,6 +274,13 @@ void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix
     const FileResult made = make_kind_folder(product_folder, kind_folder_suffix);
     if (!made)
         account.failed_kind_folders[product_folder + kind_folder_suffix] = made;
+}
+
+void count_description_missing()
+{
+    // A stop leaves the description unfetched, and says only that the run stopped.
+    if (!fetch_stopped())
+        account.description_missing = true;
 }
 
 void finish_run()

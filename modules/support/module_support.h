@@ -38,6 +38,9 @@ bool start_product_folder(Text& product_folder);
 // make_kind_folder; when the folder cannot be made, every picture that then fails to be written
 // into it counts as not saved, for the folder's reason.
 void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
+// The description that names the detail pictures never arrived: the run says so at its end
+// ("详情页未能获取"), and its report does not call the product whole.
+void count_description_missing();
 // The end of a run that got through: the report of the run, the status "已经下载完成！", then one
 // message saying how many pictures could not be downloaded or saved and why, when there were any.
 void finish_run();

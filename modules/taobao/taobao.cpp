@@ -75,6 +75,8 @@ void save_detail_pictures(std::unique_ptr<PageAhead> asked, const Text& product_
         return;
     const Text description = asked->take();
     pump_events();
+    if (description.empty())
+        count_description_missing();
     const TextArray items = collect_between(description, "<img", ">");
     KindPictures pictures(product_folder, detail_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {

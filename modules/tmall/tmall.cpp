@@ -43,6 +43,8 @@ void save_detail_pictures(PageAhead& asked, const Text& product_folder)
     open_kind_folder(product_folder, detail_kind_folder);
     const Text description = asked.take();
     pump_events();
+    if (description.empty())
+        count_description_missing();
     const TextArray items = collect_between(description, "src=\"", "\"");
     KindPictures pictures(product_folder, detail_file_prefix);
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -31,6 +31,7 @@
 #include "fake_platform.h"
 #include "fetch.h"
 #include "module_run.h"
+#include "static_server.h"
 #include "text.h"
 #include "user.h"
 
@@ -165,24 +166,12 @@ public:
         command += " 2>/dev/null";  // connections still open when it ends are no news
         relay_ = popen(command.c_str(), "w");
         for (const auto& route : routes)
-            for (int tries = 0; tries < 500 && !listening(route.first); ++tries)
+            for (int tries = 0; tries < 500 && !loopback_port_listening(route.first); ++tries)
                 usleep(10000);
     }
     ~NetworkModel() { pclose(relay_); }  // its standard input closes, it ends
     NetworkModel(const NetworkModel&) = delete;
     NetworkModel& operator=(const NetworkModel&) = delete;
-
-    static bool listening(int port)
-    {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(probe);
-        return up;
-    }
 
 private:
     FILE* relay_;
@@ -191,20 +180,6 @@ private:
 int port_of(const std::string& host)
 {
     return std::atoi(host.c_str() + host.rfind(':') + 1);
-}
-
-// A port no one listens on now.
-int free_port()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(s, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-    close(s);
-    return ntohs(address.sin_port);
 }
 
 // The origin of the network cases: nginx serving a folder over http on one port and over https
@@ -258,7 +233,7 @@ http {
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int tries = 0; tries < 500 && !(NetworkModel::listening(http_port) && NetworkModel::listening(https_port));
+        for (int tries = 0; tries < 500 && !(loopback_port_listening(http_port) && loopback_port_listening(https_port));
              ++tries)
             usleep(10000);
     }
@@ -549,10 +524,10 @@ void network()
     std::printf("== network: a typical product through the network model, Vorlix vs curl vs the limit\n");
     FakePlatform certificates;  // makes the test CA and the server certificate when missing
     TempFolder origin_folder;
-    const int http_port = free_port();
-    const int https_port = free_port();
-    const int pictures_port = free_port();
-    const int descriptions_port = free_port();
+    const int http_port = free_loopback_port();
+    const int https_port = free_loopback_port();
+    const int pictures_port = free_loopback_port();
+    const int descriptions_port = free_loopback_port();
     const std::vector<std::pair<int, int>> routes{{port_of(VORLIX_TAOBAO_ITEM_HOST), https_port},
                                                   {port_of(VORLIX_JD_ITEM_HOST), http_port},
                                                   {pictures_port, https_port},
@@ -567,6 +542,19 @@ void network()
         for (int rtt_ms : {200, 50})
             for (int mbit : {0, 50})
                 network_case(product, rtt_ms, mbit, routes);
+
+    // The typical Taobao product again with nghttpd (nghttp2's server, HTTP/2 alone) as the origin
+    // of its picture host.
+    std::printf("-- taobao with nghttpd as the picture host\n");
+    const StaticServer nghttpd(StaticServer::nghttpd, origin_folder.native() + "/www");
+    const int nghttpd_pictures_port = free_loopback_port();
+    std::vector<std::pair<int, int>> nghttpd_routes = routes;
+    nghttpd_routes.emplace_back(nghttpd_pictures_port, port_of(nghttpd.https_host()));
+    const Product nghttpd_product =
+        taobao_product(files, {"localhost:" + std::to_string(nghttpd_pictures_port), hosts.descriptions});
+    for (int rtt_ms : {200, 50})
+        for (int mbit : {0, 50})
+            network_case(nghttpd_product, rtt_ms, mbit, nghttpd_routes);
 }
 
 // A page of `megabytes` MB: markup, GBK text and a picture address every kilobyte or so.

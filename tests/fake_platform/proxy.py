@@ -3,12 +3,14 @@
 
     proxy.py --log FILE
 
-It listens on two free ports of 127.0.0.1 and, once both listen, writes one line
-"forward <port> refuse <port>" to standard output:
+It listens on three free ports of 127.0.0.1 and, once all listen, writes one line
+"forward <port> refuse <port> login <port>" to standard output:
     forward  passes plain http requests on (targets in absolute form, one request per connection)
              and tunnels CONNECT requests (https);
-    refuse   closes every connection without a word.
-Every request that reaches the forward port gets one line in the log FILE as it arrives:
+    refuse   closes every connection without a word;
+    login    the forward side behind a login: a request without the Basic credentials of the user
+             "vorlix" with the password "p@ss:word" is answered 407 with a small HTML page.
+Every request that reaches the forward or login port gets one line in the log FILE as it arrives:
 "<method> <target>", such as "GET http://127.0.0.1:8080/a" or "CONNECT localhost:8443". A target in
 origin form ("/a", as Wine's WinHTTP sends through a proxy) is taken as one on its Host header's
 address, and logged as that absolute address.
@@ -16,6 +18,7 @@ The proxy ends when its standard input closes (its parent ended) or on SIGTERM.
 """
 
 import argparse
+import base64
 import socket
 import socketserver
 import sys
@@ -36,6 +39,12 @@ def pipe(source, sink):
         pass
 
 
+LOGIN = "Basic " + base64.b64encode(b"vorlix:p@ss:word").decode()
+ASK_FOR_LOGIN = (b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                 b"Proxy-Authenticate: Basic realm=\"test proxy\"\r\nContent-Type: text/html\r\n"
+                 b"Content-Length: 44\r\nConnection: close\r\n\r\n<html><body>Proxy login needed</body></html>")
+
+
 class Forward(socketserver.StreamRequestHandler):
     def handle(self):
         line = self.rfile.readline(65537)
@@ -51,6 +60,12 @@ class Forward(socketserver.StreamRequestHandler):
             target = "http://" + host.decode("latin-1") + target
         with self.server.log_lock, open(self.server.log, "a", encoding="latin-1") as log:
             log.write(f"{method} {target}\n")
+        if self.server.login:
+            given = next((h.split(b":", 1)[1].strip() for h in headers if h.lower().startswith(b"proxy-authorization:")), b"")
+            if given.decode("latin-1") != LOGIN:
+                self.wfile.write(ASK_FOR_LOGIN)
+                return
+            headers = [h for h in headers if not h.lower().startswith(b"proxy-authorization:")]
         if method == "CONNECT":
             host, _, port = target.rpartition(":")
             try:
@@ -105,12 +120,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
     arguments = parser.parse_args()
+    log_lock = threading.Lock()
     forward = Listener(("127.0.0.1", 0), Forward)
-    forward.log, forward.log_lock = arguments.log, threading.Lock()
+    forward.log, forward.log_lock, forward.login = arguments.log, log_lock, False
+    login = Listener(("127.0.0.1", 0), Forward)
+    login.log, login.log_lock, login.login = arguments.log, log_lock, True
     refuse = Listener(("127.0.0.1", 0), Refuse)
-    for listener in (forward, refuse):
+    for listener in (forward, refuse, login):
         threading.Thread(target=listener.serve_forever, daemon=True).start()
-    print(f"forward {forward.server_address[1]} refuse {refuse.server_address[1]}", flush=True)
+    print(f"forward {forward.server_address[1]} refuse {refuse.server_address[1]} login {login.server_address[1]}",
+          flush=True)
     sys.stdin.buffer.read()  # returns when the parent closes its end, or ends
 
 

@@ -31,6 +31,12 @@ An answer is an object with these fields, all optional:
 "@HTTP@" and "@HTTPS@" in bodies and header values become the http and https "127.0.0.1:port"
 (https: "NAME:port" with --https-name, for clients that match no IP address in certificates).
 A target without a route gets 404 with the body "no route".
+The key "@http2" of the routes, when present, holds what a new HTTP/2 connection does, all optional:
+    max_streams   SETTINGS_MAX_CONCURRENT_STREAMS sent to the client
+    window        SETTINGS_INITIAL_WINDOW_SIZE sent to the client
+    frame_bytes   the largest DATA frame sent (at most 16384)
+    goaway_after  a graceful GOAWAY once this many requests came on the connection: those are
+                  answered, later streams are refused, and the connection closes when all are done
 
 With --http2 the https side offers HTTP/2 as well (ALPN "h2", with Debian's python3-h2), and
 answers each client in the protocol it picks. Over HTTP/2 the same answers are sent as streams of
@@ -135,7 +141,7 @@ class Platform:
         self.parsed = (None, {})  # the routes file's bytes and their routes
         self.connections = itertools.count(1)
 
-    def next_answer(self, target):
+    def current_routes(self):
         try:
             with open(self.routes, "rb") as f:
                 raw = f.read()
@@ -145,8 +151,14 @@ class Platform:
             # Parsed again only when changed: routes with large bodies take long to parse.
             if raw != self.parsed[0]:
                 self.parsed = (raw, json.loads(raw.decode("utf-8")))
-            routes = self.parsed[1]
-        answers = routes.get(target)
+            return self.parsed[1]
+
+    def http2_behaviour(self):
+        return self.current_routes().get("@http2", {})
+
+    def next_answer(self, target):
+        routes = self.current_routes()
+        answers = routes.get(target) if target != "@http2" else None
         if not answers:
             return {"status": 404, "body": "no route"}
         with self.lock:
@@ -252,18 +264,32 @@ class Http2Connection:
         self.events = h2.events
         self.sock, self.platform, self.number, self.resumed = sock, platform, number, resumed
         self.h2 = h2.connection.H2Connection(h2.config.H2Configuration(client_side=False, header_encoding=None))
+        self.behaviour = platform.http2_behaviour()
         self.turn = threading.Condition()  # guards self.h2 and self.gone; signalled on window updates
         self.gone = set()                  # streams the client reset
         self.closed = False
+        self.requests = 0                  # requests that came on this connection
+        self.answering = set()             # streams being answered
+        self.last_stream = None            # the last stream answered once GOAWAY went out
+        self.raw_out = b""                 # frames of our own, sent after h2's
         self.wake_read, self.wake_write = socket.socketpair()
 
     def serve(self):
+        import h2.settings
         with self.turn:
             self.h2.initiate_connection()
+            settings = {}
+            if "max_streams" in self.behaviour:
+                settings[h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS] = self.behaviour["max_streams"]
+            if "window" in self.behaviour:
+                settings[h2.settings.SettingCodes.INITIAL_WINDOW_SIZE] = self.behaviour["window"]
+            if settings:
+                self.h2.update_settings(settings)
         try:
             while not self.closed:
                 with self.turn:
-                    out = self.h2.data_to_send()
+                    out = self.h2.data_to_send() + self.raw_out
+                    self.raw_out = b""
                 if out:
                     self.sock.sendall(out)
                 ready = [self.sock] if self.sock.pending() else \
@@ -289,6 +315,18 @@ class Http2Connection:
 
     def on(self, event):
         if isinstance(event, self.events.RequestReceived):
+            if self.last_stream is not None and event.stream_id > self.last_stream:
+                return  # after GOAWAY: refused, the client asks again elsewhere
+            self.requests += 1
+            self.answering.add(event.stream_id)
+            if self.requests == self.behaviour.get("goaway_after"):
+                # A graceful GOAWAY, written beside h2's frames: h2's own would close its state
+                # machine before the streams up to this one are answered.
+                from hyperframe.frame import GoAwayFrame
+                goaway = GoAwayFrame(0)
+                goaway.last_stream_id, goaway.error_code = event.stream_id, 0
+                self.last_stream = event.stream_id
+                self.raw_out += goaway.serialize()
             threading.Thread(target=self.answer, args=(event.stream_id, event.headers), daemon=True).start()
         elif isinstance(event, self.events.StreamReset):
             self.gone.add(event.stream_id)
@@ -317,8 +355,9 @@ class Http2Connection:
                 if window == 0:
                     self.turn.wait(1)
                     continue
-                for start in range(sent, sent + window, self.h2.max_outbound_frame_size):
-                    self.h2.send_data(stream, data[start:min(start + self.h2.max_outbound_frame_size, sent + window)])
+                frame = min(self.h2.max_outbound_frame_size, self.behaviour.get("frame_bytes", 16384))
+                for start in range(sent, sent + window, frame):
+                    self.h2.send_data(stream, data[start:min(start + frame, sent + window)])
                 sent += window
             self.wake_write.send(b"!")
         return True
@@ -359,6 +398,22 @@ class Http2Connection:
                 self.act(lambda: self.h2.end_stream(stream))
         except Exception:
             pass  # a stream the client closed meanwhile
+        finally:
+            self.stream_done(stream)
+
+    def stream_done(self, stream):
+        """After GOAWAY the connection ends once its last stream was answered."""
+        with self.turn:
+            self.answering.discard(stream)
+            if self.last_stream is None or self.answering:
+                return
+        time.sleep(0.1)  # the last frames reach the client before the connection ends
+        with self.turn:
+            self.closed = True
+        try:
+            self.wake_write.send(b"!")
+        except OSError:
+            pass  # the connection ended meanwhile
 
 
 class Listener(http.server.ThreadingHTTPServer):

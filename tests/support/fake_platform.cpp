@@ -154,11 +154,26 @@ void FakePlatform::route(const std::string& target, std::vector<FakeAnswer> answ
     write_routes();
 }
 
+void FakePlatform::http2_behaviour(const Http2Behaviour& behaviour)
+{
+    http2_ = behaviour;
+    write_routes();
+}
+
 void FakePlatform::write_routes() const
 {
-    std::string json = "{";
+    std::string json = "{\"@http2\": {";
+    const std::pair<const char*, int> settings[] = {{"max_streams", http2_.max_streams},
+                                                    {"window", http2_.window},
+                                                    {"frame_bytes", http2_.frame_bytes},
+                                                    {"goaway_after", http2_.goaway_after}};
+    std::string listed;
+    for (const auto& [name, value] : settings)
+        if (value > 0)
+            listed += (listed.empty() ? "\"" : ", \"") + std::string(name) + "\": " + std::to_string(value);
+    json += listed + "}";
     for (const auto& [target, answers] : routes_) {
-        json += (json.size() > 1 ? ",\n" : "") + json_string(target) + ": [";
+        json += ",\n" + json_string(target) + ": [";
         for (std::size_t i = 0; i < answers.size(); ++i)
             json += (i ? ", " : "") + json_answer(answers[i]);
         json += "]";

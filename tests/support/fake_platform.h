@@ -73,6 +73,14 @@ FakeAnswer redirect(int status, const std::string& location);
 // The answer's body gzipped in `members` members, labelled with Content-Encoding: label.
 FakeAnswer gzipped(FakeAnswer answer, int members = 1, const std::string& label = "gzip");
 
+// What the fake platform's new HTTP/2 connections do (0: the server's default).
+struct Http2Behaviour {
+    int max_streams = 0;   // SETTINGS_MAX_CONCURRENT_STREAMS
+    int window = 0;        // SETTINGS_INITIAL_WINDOW_SIZE
+    int frame_bytes = 0;   // the largest DATA frame sent
+    int goaway_after = 0;  // a graceful GOAWAY once this many requests came on a connection
+};
+
 struct FakeRequest {
     std::string scheme;        // "http" or "https"
     int connection = 0;        // the server's number for the connection: equal means kept alive
@@ -101,6 +109,8 @@ public:
 
     // Sets the answers to a request target (path and query, exactly as sent).
     void route(const std::string& target, std::vector<FakeAnswer> answers);
+    // What HTTP/2 connections opened from now on do.
+    void http2_behaviour(const Http2Behaviour& behaviour);
     // Every request so far, in arrival order; a request is logged before it is answered.
     std::vector<FakeRequest> requests() const;
     // "HTTP/2" where the https side offers HTTP/2 (VORLIX_FAKE_HTTP2=1), "HTTP/1.1" otherwise.
@@ -114,5 +124,6 @@ private:
 
     TempFolder folder_;
     std::map<std::string, std::vector<FakeAnswer>> routes_;
+    Http2Behaviour http2_{};
     std::unique_ptr<FakeServer> server_;
 };

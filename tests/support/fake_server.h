@@ -25,6 +25,7 @@ std::unique_ptr<FakeServer> start_fake_server(int http_port, int https_port, con
 struct ProxyServer {
     int forward_port = 0;  // passes requests on
     int refuse_port = 0;   // closes every connection unanswered
+    int login_port = 0;    // passes requests on with the test login only (TestProxy::login_user)
     std::string log_file;  // native path
     std::size_t log_start = 0;  // the log's lines from this byte on are this object's
     virtual ~ProxyServer() = default;

@@ -106,7 +106,8 @@ std::unique_ptr<ProxyServer> start_proxy_server(const std::string& folder)
     proxy->log_file = folder + "/requests.log";
     std::ofstream(proxy->log_file).flush();
     const std::string line = proxy->process.start("proxy.py", {"--log", proxy->log_file});
-    if (std::sscanf(line.c_str(), "forward %d refuse %d", &proxy->forward_port, &proxy->refuse_port) != 2)
+    if (std::sscanf(line.c_str(), "forward %d refuse %d login %d", &proxy->forward_port, &proxy->refuse_port,
+                    &proxy->login_port) != 3)
         throw std::runtime_error("the test proxy did not start (its error is above)");
     return proxy;
 }

@@ -38,15 +38,15 @@ std::unique_ptr<FakeServer> start_fake_server(int, int, const std::string& ca_fi
 }
 
 // The proxy that the test run keeps in the folder "proxy" beside the servers, with its log and the
-// line "forward <port> refuse <port>".
+// line "forward <port> refuse <port> login <port>".
 std::unique_ptr<ProxyServer> start_proxy_server(const std::string&)
 {
     const std::string folder = run_folder("proxy");
     auto proxy = std::make_unique<ProxyServer>();
     proxy->log_file = folder + "\\requests.log";
     proxy->log_start = read_native_file(proxy->log_file).size();
-    if (std::sscanf(read_native_file(folder + "\\ports").c_str(), "forward %d refuse %d", &proxy->forward_port,
-                    &proxy->refuse_port) != 2)
+    if (std::sscanf(read_native_file(folder + "\\ports").c_str(), "forward %d refuse %d login %d",
+                    &proxy->forward_port, &proxy->refuse_port, &proxy->login_port) != 3)
         throw std::runtime_error("no test proxy runs in " + folder);
     return proxy;
 }

@@ -67,6 +67,7 @@ ModuleRun run_module_export(const char* library_file, const Text& export_name, c
         run.report.saved.assign(report->saved, report->saved + run_kinds);
         run.report.lost.assign(report->lost, report->lost + run_kinds);
         run.report.product_folder = report->product_folder;
+        run.report.description_missing = report->description_missing != 0;
     }
     return run;
 }

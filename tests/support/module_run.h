@@ -27,6 +27,7 @@ struct ModuleRunReport {
     std::vector<std::int32_t> saved;  // per kind: main, option, detail
     std::vector<std::int32_t> lost;
     Text product_folder;
+    bool description_missing = false;
 };
 
 struct ModuleRun {

@@ -13,6 +13,11 @@ std::string TestProxy::forward_host() const
     return "127.0.0.1:" + std::to_string(server_->forward_port);
 }
 
+std::string TestProxy::login_host() const
+{
+    return "127.0.0.1:" + std::to_string(server_->login_port);
+}
+
 std::string TestProxy::refuse_host() const
 {
     return "127.0.0.1:" + std::to_string(server_->refuse_port);

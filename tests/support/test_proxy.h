@@ -24,6 +24,10 @@ public:
     // "127.0.0.1:port" of the side that passes requests on, and of the side that refuses them.
     std::string forward_host() const;
     std::string refuse_host() const;
+    // The side that passes requests on only with the login below, and answers 407 without it.
+    std::string login_host() const;
+    static constexpr const char* login_user = "vorlix";
+    static constexpr const char* login_password = "p@ss:word";
     // "<method> <target>" of every request that reached the forward side since this object began.
     std::vector<std::string> requests() const;
 

@@ -86,3 +86,12 @@ std::vector<std::string> list_tree(const std::string& folder)
     std::sort(entries.begin(), entries.end());
     return entries;
 }
+
+std::string numbered_picture(std::size_t number, std::size_t size)
+{
+    std::string bytes;
+    bytes.reserve(size);
+    for (std::size_t k = 0; k < size; ++k)
+        bytes += static_cast<char>('a' + (k * 7 + number * 3 + k / 4096) % 26);
+    return bytes;
+}

@@ -90,6 +90,9 @@ inline constexpr const char* no_file_size_limit =
 std::string in_child_with_file_size_limit(std::size_t max_file_bytes, const std::function<std::string()>& work);
 #endif
 
+// `size` bytes of a picture of its own for each number: two pictures mixed up, cut or shifted show.
+std::string numbered_picture(std::size_t number, std::size_t size);
+
 // The whole content of a native file; empty when it cannot be read.
 std::string read_native_file(const std::string& path);
 // Every file and folder below `folder`, as sorted UTF-8 paths relative to it with "/" separators

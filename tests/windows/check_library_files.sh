@@ -90,5 +90,15 @@ system_imports_only() {
 for file in "$dir/../vorlix.exe" "$dir/QK_RELAY.dll" "$dir/QK_TAOBAO.dll" "$dir/QK_TMALL.dll" "$dir/QK_JINGDONG.dll"; do
     system_imports_only "$file"
 done
+# The modules' web calls what Wine cannot show at work: the user's own logon offered to a proxy that
+# asks (WinHttpQueryAuthSchemes, WinHttpSetCredentials), the protocol an answer came in
+# (WinHttpQueryOption), and the thread pool that runs the sinks outside WinHTTP's callbacks.
+for module in QK_TAOBAO.dll QK_TMALL.dll QK_JINGDONG.dll; do
+    imports=$("$objdump" -p "$dir/$module")
+    for function in WinHttpQueryAuthSchemes WinHttpSetCredentials WinHttpQueryOption WinHttpSetStatusCallback \
+        TrySubmitThreadpoolCallback; do
+        echo "$imports" | grep -q "[[:space:]]$function\$" || fail "$module does not import $function"
+    done
+done
 [ $status -eq 0 ] && echo "the libraries' export tables, imports and returns are as they should be"
 exit $status

@@ -39,7 +39,7 @@ start_proxy() {
 wait_for_server() {  # name
     dir=$servers/$1
     for _ in $(seq 300); do
-        if grep -q '^[a-z]* [0-9]* [a-z]* [0-9]*$' "$dir/ports.line" 2>/dev/null; then
+        if grep -qE '^[a-z]+ [0-9]+ [a-z]+ [0-9]+( [a-z]+ [0-9]+)?$' "$dir/ports.line" 2>/dev/null; then
             mv "$dir/ports.line" "$dir/ports"
             return 0
         fi

@@ -98,7 +98,7 @@ add_dependencies(test_binding binding_probe qk_probe qk_relay planted_library vo
 # cache, so a new connection cannot resume a session there (Windows' own TLS does).
 vorlix_test(test_fetch SOURCES test_fetch.cpp LIBRARIES vorlix_toolkit
             ARGUMENTS --gtest_filter=-Fetch.NewConnectionResumesTheTlsSession)
-target_include_directories(test_fetch PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_include_directories(test_fetch PRIVATE ${CMAKE_BINARY_DIR}/generated ${PROJECT_SOURCE_DIR}/platform/windows)
 
 # The three modules end to end through their exports and the relay, against the fake platform.
 vorlix_test(test_tmall SOURCES test_tmall.cpp)
