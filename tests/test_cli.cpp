@@ -255,15 +255,26 @@ TEST_F(Cli, BareIdsWithAPlatformFromArgumentsAndAGbkList)
 }
 
 // A product whose description never arrived is not saved whole: its detail pictures are unknown.
+// It is not recorded, however many pictures it has, and the next run with --skip-saved does it again.
 TEST_F(Cli, ProductWhoseDescriptionNeverArrivedIsNotSavedWhole)
 {
     web.route("/desc/1001.html", {empty()});
+    std::vector<std::string> arguments = {"-p", "taobao", "-o", out_argument(), "-k", "main,detail", "1001"};
 
-    const ProcessResult run = cli({"-p", "taobao", "-o", out_argument(), "-k", "main,detail", "1001"});
+    const ProcessResult run = cli(arguments);
 
     EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr(utf8("详情页未能获取，详情页图片未能下载！")));
     EXPECT_THAT(run.out, HasSubstr(utf8("[1/1] 淘宝_1001 部分图片未保存（主图 2，选项图 0，详情页图片 0）")));
+    EXPECT_FALSE(path_exists(out_folder() + "\\vorlix-saved.txt"));
+
+    serve_taobao_again();
+    arguments.push_back("--skip-saved");
+    const ProcessResult again = cli(arguments);
+
+    EXPECT_EQ(again.exit_status, 0) << again.out << again.err;
+    EXPECT_THAT(again.out, HasSubstr(utf8("[1/1] 淘宝_1001 上次未完成，重新下载")));
+    EXPECT_THAT(again.out, HasSubstr(utf8("[1/1] 淘宝_1001 已重新保存（主图 2，选项图 0，详情页图片 2）")));
 }
 
 TEST_F(Cli, FailedProductsAreNamedAndTheRunGoesOn)
