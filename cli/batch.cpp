@@ -1,16 +1,20 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
+#include "archive.h"
 #include "binding.h"
+#include "cli_files.h"
 #include "clock.h"
 #include "codepage.h"
 #include "console.h"
 #include "export_abi.h"
 #include "files.h"
+#include "output_file.h"
 #include "paths.h"
 #include "reference.h"
 
@@ -23,7 +27,8 @@ ExportBinding read_report{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_READ_REPORT};
 ExportBinding set_message_handler{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_SET_MESSAGE_HANDLER};
 ExportBinding request_stop{"\\DLL\\QK_RELAY.dll", VORLIX_NAME_REQUEST_STOP};
 
-enum class Result { not_started, unusable, skipped, saved, incomplete, failed, not_reported, stopped };
+enum class Result { not_started, unusable, skipped, saved, saved_again, incomplete, failed, not_reported, stopped };
+constexpr int result_count = static_cast<int>(Result::stopped) + 1;
 
 struct Product {
     Reference reference{};
@@ -35,6 +40,9 @@ struct Product {
     int saved[run_kinds] = {};
     int lost = 0;
     TextArray messages{};  // GBK, as the module gave them
+    // Why an earlier run's work is done again (GBK), with the folder it left, which stays as it is.
+    Text again{};
+    Text earlier_folder{};
 };
 
 const char* result_words(Result result)
@@ -44,6 +52,7 @@ const char* result_words(Result result)
     case Result::unusable: return "无法下载";
     case Result::skipped: return "已跳过";
     case Result::saved: return "已保存";
+    case Result::saved_again: return "已重新保存";
     case Result::incomplete: return "部分图片未保存";
     case Result::failed: return "失败";
     case Result::not_reported: return "结果未知";
@@ -52,10 +61,10 @@ const char* result_words(Result result)
     return "";
 }
 
-// A product needs doing again unless it was saved whole or skipped.
+// A product needs doing again unless it is saved whole now.
 bool needs_retry(Result result)
 {
-    return result != Result::saved && result != Result::skipped;
+    return result != Result::saved && result != Result::saved_again && result != Result::skipped;
 }
 
 Text one_line(const Text& text)
@@ -202,16 +211,19 @@ private:
     std::thread thread_;
 };
 
-Text number(int n)
+std::string number(std::size_t n)
 {
     return std::to_string(n);
 }
 
 Text counts(const Product& product)
 {
-    return "主图 " + number(product.saved[run_kind_main]) + "，选项图 " + number(product.saved[run_kind_option]) +
-           "，详情页图片 " + number(product.saved[run_kind_detail]) +
-           (product.lost > 0 ? "；未保存 " + number(product.lost) : Text());
+    Text text = Text("主图 ") + number(product.saved[run_kind_main]) + "，选项图 " +
+                number(product.saved[run_kind_option]) + "，详情页图片 " +
+                number(product.saved[run_kind_detail]);
+    if (product.lost > 0)
+        text.append("；未保存 ").append(number(product.lost));
+    return text;
 }
 
 // What a run's outcome makes of a product, besides a completed run.
@@ -270,10 +282,46 @@ bool prepare(Product& product, const Options& options)
     product.product_id = product_id_for(reference, product.platform->parse_mode);
     if (!is_usable_product_id(product.product_id)) {
         product.product_id.clear();
-        product.reason = "无法从中读出" + platform_title(*product.platform) + "的商品ID";
+        product.reason = Text("无法从中读出") + platform_title(*product.platform) + "的商品ID";
         return false;
     }
     return true;
+}
+
+// Whether an earlier run saved the product whole with the kinds now asked for: then it is skipped.
+// Otherwise what an earlier run left of it is done again: its folder stays as it is (the user may
+// have touched its files), and the module makes the product's new time-stamped folder beside it.
+bool saved_before(Product& product, const Options& options, const Archive& archive)
+{
+    const Text folder = product_folder(options.save_path, *product.platform, product.product_id);
+    if (const SavedProduct* saved = archive.find(*product.platform, product.product_id)) {
+        const Text saved_folder = options.save_path + saved->folder_name;
+        bool kinds_covered = true;
+        for (int kind = 0; kind < 3; ++kind)
+            kinds_covered = kinds_covered && (saved->kinds[kind] || !options.kinds[kind]);
+        const bool folder_left = is_folder(saved_folder);
+        if (kinds_covered && folder_left) {
+            product.result = Result::skipped;
+            product.folder = saved_folder;
+            return true;
+        }
+        // A user who removed the folder wants the product again.
+        product.again = folder_left ? "上次没有保存这些种类的图片，重新下载" : "上次保存的文件夹已不存在，重新下载";
+        product.earlier_folder = folder_left ? saved_folder : Text();
+    } else if (path_exists(folder)) {
+        product.again = "上次未完成，重新下载";
+        product.earlier_folder = folder;
+    }
+    return false;
+}
+
+// Why an earlier run's work is done again, and the folder it left.
+Text again_words(const Product& product)
+{
+    Text words = product.again;
+    if (!product.earlier_folder.empty())
+        words.append("；原文件夹保留不动：").append(displayed_path(product.earlier_folder));
+    return words;
 }
 
 void run_module(Product& product, const Options& options, const Text& label)
@@ -294,15 +342,17 @@ void run_module(Product& product, const Options& options, const Text& label)
 
 Text outcome_line(const Product& product)
 {
+    const Text words = result_words(product.result);
     switch (product.result) {
     case Result::saved:
     case Result::incomplete:
-        return Text(result_words(product.result)) + "（" + counts(product) + "）";
+        return words + "（" + counts(product) + "）";
+    case Result::saved_again:
+        return words + "（" + counts(product) + "）：" + displayed_path(product.folder);
     case Result::skipped:
-        return "已跳过：文件夹已存在";
+        return words + "：已完整保存在 " + displayed_path(product.folder);
     default:
-        return product.reason.empty() ? Text(result_words(product.result))
-                                      : Text(result_words(product.result)) + "：" + product.reason;
+        return product.reason.empty() ? words : words + "：" + product.reason;
     }
 }
 
@@ -327,120 +377,290 @@ std::string csv_field(const Text& gbk)
     return field + "\"";
 }
 
-std::string report_csv(const std::vector<Product>& products)
+std::string csv_row(const TextArray& fields)
 {
-    std::string csv = "\xEF\xBB\xBF";
-    const TextArray heads = {"链接或商品ID", "平台", "商品ID", "文件夹", "结果", "主图", "选项图", "详情页图片",
-                             "未保存图片", "消息"};
-    for (std::size_t i = 0; i < heads.size(); ++i)
-        csv += (i ? "," : "") + csv_field(heads[i]);
-    csv += "\r\n";
-    for (const Product& product : products) {
-        Text messages = product.reason;
-        for (const Text& message : product.messages)
-            messages += (messages.empty() ? "" : "；") + message;
-        const TextArray fields = {product.reference.text,
-                                  product.platform ? platform_title(*product.platform) : Text(),
-                                  product.product_id,
-                                  product.folder.empty() ? Text() : displayed_path(product.folder),
-                                  result_words(product.result),
-                                  number(product.saved[run_kind_main]),
-                                  number(product.saved[run_kind_option]),
-                                  number(product.saved[run_kind_detail]),
-                                  number(product.lost),
-                                  messages};
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            csv += (i ? "," : "") + csv_field(fields[i]);
-        csv += "\r\n";
-    }
-    return csv;
+    std::string row;
+    for (const Text& field : fields)
+        row.append(row.empty() ? "" : ",").append(csv_field(field));
+    return row + "\r\n";
 }
 
-std::string failed_list(const std::vector<Product>& products)
+std::string report_head()
 {
-    std::string list;
-    for (const Product& product : products)
-        if (needs_retry(product.result))
-            list += gbk_to_utf8(product.reference.text) + "\n";
-    return list;
+    return std::string("\xEF\xBB\xBF") + csv_row({"链接或商品ID", "平台", "商品ID", "文件夹", "结果", "主图", "选项图",
+                                     "详情页图片", "未保存图片", "消息"});
 }
 
-Text summary(const std::vector<Product>& products, std::uint32_t took_ms)
+std::string report_row(const Product& product)
 {
-    int by_result[8] = {};
-    int saved = 0, lost = 0;
-    for (const Product& product : products) {
-        ++by_result[static_cast<int>(product.result)];
+    Text messages = product.again.empty() ? product.reason : again_words(product);
+    if (!product.again.empty() && !product.reason.empty())
+        messages.append("；").append(product.reason);
+    for (const Text& message : product.messages)
+        messages.append(messages.empty() ? "" : "；").append(message);
+    return csv_row({product.reference.text, product.platform ? platform_title(*product.platform) : Text(),
+                    product.product_id, product.folder.empty() ? Text() : displayed_path(product.folder),
+                    result_words(product.result), number(product.saved[run_kind_main]),
+                    number(product.saved[run_kind_option]), number(product.saved[run_kind_detail]),
+                    number(product.lost), messages});
+}
+
+// The run's figures, product by product, for its summary.
+class Tally {
+public:
+    void add(const Product& product)
+    {
+        ++products_;
+        ++by_result_[static_cast<int>(product.result)];
         for (int n : product.saved)
-            saved += n;
-        lost += product.lost;
+            pictures_saved_ += static_cast<std::size_t>(n);
+        pictures_lost_ += static_cast<std::size_t>(product.lost);
+        if (product.result == Result::saved_again && done_again_.size() < done_again_named)
+            done_again_.push_back(Text("  ") + product.platform->folder_prefix + product.product_id + " → " +
+                                  displayed_path(product.folder));
     }
-    auto count = [&](Result result) { return by_result[static_cast<int>(result)]; };
-    const std::uint32_t seconds = took_ms / 1000;
-    Text text = "共 " + number(static_cast<int>(products.size())) + " 个商品：已保存 " + number(count(Result::saved)) +
-                "，部分图片未保存 " + number(count(Result::incomplete)) + "，失败 " +
-                number(count(Result::failed) + count(Result::unusable) + count(Result::not_reported)) + "，已跳过 " +
-                number(count(Result::skipped));
-    if (count(Result::stopped) + count(Result::not_started) > 0)
-        text += "，已停止 " + number(count(Result::stopped)) + "，未开始 " + number(count(Result::not_started));
-    return text + "。图片：已保存 " + number(saved) + "，未保存 " + number(lost) + "。用时 " +
-           (seconds >= 60 ? std::to_string(seconds / 60) + " 分 " : std::string()) + std::to_string(seconds % 60) +
-           " 秒。";
+
+    // The summary's lines (GBK).
+    Text summary(std::uint32_t took_ms) const
+    {
+        auto count = [&](Result result) { return by_result_[static_cast<int>(result)]; };
+        const std::uint32_t seconds = took_ms / 1000;
+        Text text = Text("共 ") + number(products_) + " 个商品：已保存 " +
+                    number(count(Result::saved) + count(Result::saved_again));
+        if (count(Result::saved_again) > 0)
+            text.append("（其中重新下载 ").append(number(count(Result::saved_again))).append("）");
+        text.append("，部分图片未保存 ").append(number(count(Result::incomplete)));
+        text.append("，失败 ").append(number(count(Result::failed) + count(Result::unusable) + count(Result::not_reported)));
+        text.append("，已跳过 ").append(number(count(Result::skipped)));
+        if (count(Result::stopped) + count(Result::not_started) > 0)
+            text.append("，已停止 ")
+                .append(number(count(Result::stopped)))
+                .append("，未开始 ")
+                .append(number(count(Result::not_started)));
+        text.append("。图片：已保存 ").append(number(pictures_saved_)).append("，未保存 ").append(number(pictures_lost_));
+        text.append("。用时 ");
+        if (seconds >= 60)
+            text.append(std::to_string(seconds / 60)).append(" 分 ");
+        text.append(std::to_string(seconds % 60)).append(" 秒。");
+        if (!done_again_.empty()) {
+            text.append("\n上次未完整保存、这次重新下载并已完整保存的商品：");
+            for (const Text& line : done_again_)
+                text.append("\n").append(line);
+            if (count(Result::saved_again) > done_again_.size())
+                text.append("\n  ……共 ").append(number(count(Result::saved_again))).append(" 个");
+        }
+        return text;
+    }
+
+private:
+    static constexpr std::size_t done_again_named = 20;
+    std::size_t products_ = 0;
+    std::size_t by_result_[result_count] = {};
+    std::size_t pictures_saved_ = 0;
+    std::size_t pictures_lost_ = 0;
+    std::vector<Text> done_again_;  // the first products saved whole again, with their folders
+};
+
+// Says a failure of a file of the run's own, in Chinese and English, on the error stream.
+void tell_file_failure(const std::string& chinese, const std::string& english)
+{
+    write_stream(Stream::err, "vorlix-cli: " + chinese + "\nvorlix-cli: " + english + "\n");
 }
+
+// The failed list and the report, written as the run goes and put in place at its end.
+class RunFiles {
+public:
+    // False, having said why, when one of them cannot be started. The temporary files that killed
+    // runs left beside them go first.
+    bool open(const Options& options)
+    {
+        for (auto& [file, path, option] : files(options)) {
+            if (path.empty())
+                continue;
+            remove_abandoned_temporaries(folder_of_file(path, true));
+            if (const FileResult opened = file.open(path); !opened) {
+                tell_file_failure(gbk_to_utf8(Text("无法写入 ") + option + " " + displayed_path(path) + "：" +
+                                              file_failure_words(opened)),
+                                  std::string("cannot write ") + option + " " + gbk_to_utf8(displayed_path(path)) +
+                                      ": " + english_failure_words(opened));
+                return false;
+            }
+        }
+        if (report_.is_open())
+            report_.write(report_head());
+        return true;
+    }
+
+    void add(const Product& product)
+    {
+        if (failed_.is_open() && needs_retry(product.result))
+            failed_.write(gbk_to_utf8(product.reference.text) + "\n");
+        if (report_.is_open())
+            report_.write(report_row(product));
+    }
+
+    // Puts both in place; false, having said why, when one is not where it was asked for.
+    bool finish(const Options& options)
+    {
+        bool placed_all = true;
+        for (auto& [file, path, option] : files(options)) {
+            if (path.empty())
+                continue;
+            Text placed;
+            const FileResult finished = file.finish(placed);
+            if (finished)
+                continue;
+            placed_all = false;
+            const std::string name = gbk_to_utf8(displayed_path(path));
+            const std::string words = gbk_to_utf8(file_failure_words(finished));
+            if (placed.empty())
+                tell_file_failure(gbk_to_utf8(Text("无法写入 ") + option + " ") + name + "：" + words,
+                                  std::string("cannot write ") + option + " " + name + ": " +
+                                      english_failure_words(finished));
+            else
+                tell_file_failure(gbk_to_utf8(Text("无法替换 ") + option + " ") + name + "（" + words + "），" +
+                                      gbk_to_utf8(Text("已写入 ") + displayed_path(placed)),
+                                  std::string("cannot replace ") + option + " " + name + ", written to " +
+                                      gbk_to_utf8(displayed_path(placed)) + " instead");
+        }
+        return placed_all;
+    }
+
+private:
+    struct Entry {
+        OutputFile& file;
+        const Text& path;
+        const char* option;
+    };
+    std::vector<Entry> files(const Options& options)
+    {
+        return {{failed_, options.failed_file, "--failed"}, {report_, options.report_file, "--report"}};
+    }
+
+    OutputFile failed_;
+    OutputFile report_;
+};
+
+// One product of the run: skipped when saved whole before (with --skip-saved), otherwise run and,
+// when saved whole, recorded.
+class ProductRun {
+public:
+    ProductRun(const Options& options, Console& output)
+        : options_(options), output_(output), archive_(options.save_path), folder_names_(folder_names(options.save_path))
+    {
+        if (options.skip_saved)
+            archive_.load();
+        std::sort(folder_names_.begin(), folder_names_.end());
+        remove_abandoned_temporaries(options.save_path);
+    }
+
+    void run(Product& product, const Text& place)
+    {
+        if (!prepare(product, options_)) {
+            product.result = Result::unusable;
+            output_.line(place + utf8_to_gbk(product.reference.where) + "：" + product.reference.text + "：" +
+                         product.reason);
+            return;
+        }
+        label_ = place + product.platform->folder_prefix + product.product_id;
+        remove_left_temporaries(product);
+        if (options_.skip_saved && saved_before(product, options_, archive_)) {
+            output_.line(label_ + " " + outcome_line(product));
+            return;
+        }
+        if (fetched_before_ && !pause_between_products(options_.wait_seconds))
+            return;
+        fetched_before_ = true;
+        if (!product.again.empty())
+            output_.line(label_ + " " + again_words(product));
+        run_module(product, options_, label_);
+        if (product.result == Result::saved)
+            record(product);
+        output_.line(label_ + " " + outcome_line(product));
+    }
+
+private:
+    // The temporary files that killed runs left in the product's folders (its own and the
+    // time-stamped ones of later runs), where no running Vorlix writes them.
+    void remove_left_temporaries(const Product& product) const
+    {
+        const Text folder = product.platform->folder_prefix + product.product_id;
+        for (auto name = std::lower_bound(folder_names_.begin(), folder_names_.end(), folder);
+             name != folder_names_.end() && name->starts_with(folder); ++name)
+            if (name->size() == folder.size() || (*name)[folder.size()] == '-')
+                remove_abandoned_temporaries(options_.save_path + *name);
+    }
+
+    // Records a product saved whole, once its files lie on the disk; one whose files cannot be put
+    // there is not saved whole.
+    void record(Product& product)
+    {
+        if (!product.again.empty())
+            product.result = Result::saved_again;
+        if (const FileResult on_disk = flush_to_disk(product.folder); !on_disk) {
+            product.result = Result::failed;
+            product.reason = Text("无法确认文件已写入磁盘：") + file_failure_words(on_disk);
+            return;
+        }
+        const FileResult recorded =
+            archive_.add(*product.platform, product.product_id, product.folder, options_.kinds);
+        if (!recorded && !record_failure_told_) {
+            record_failure_told_ = true;
+            output_.line(Text("无法写入完整保存的记录 ") + displayed_path(options_.save_path + archive_name) + "：" +
+                         file_failure_words(recorded) + "；--skip-saved 会重新下载本次保存的商品");
+        }
+    }
+
+    const Options& options_;
+    Console& output_;
+    Archive archive_;
+    TextArray folder_names_;  // the folders of the output folder as the run found them, sorted
+    Text label_;
+    bool fetched_before_ = false;
+    bool record_failure_told_ = false;
+};
 
 }  // namespace
 
 int run_products(const Options& options)
 {
     const std::uint32_t started = tick_count();
+    RunFiles files;
+    if (!files.open(options))
+        return 2;
     Console output;
     console = &output;
-    std::vector<Product> products;
-    for (const Reference& reference : options.references)
-        products.push_back(Product{.reference = reference});
     watch_interrupt();
     bound_entry<SetMessageHandlerEntry>(set_message_handler)(take_message);
     bound_entry<RequestStopEntry>(request_stop)(0);
 
-    bool fetched_before = false;
-    const Text total = number(static_cast<int>(products.size()));
-    for (std::size_t i = 0; i < products.size() && !interrupted(); ++i) {
-        Product& product = products[i];
-        const Text place = "[" + number(static_cast<int>(i + 1)) + "/" + total + "] ";
-        if (!prepare(product, options)) {
-            product.result = Result::unusable;
-            output.line(place + utf8_to_gbk(product.reference.where) + "：" + product.reference.text + "：" +
-                        product.reason);
-            continue;
-        }
-        const Text label = place + product.platform->folder_prefix + product.product_id;
-        const Text folder = product_folder(options.save_path, *product.platform, product.product_id);
-        if (options.skip_existing && path_exists(folder)) {
-            product.result = Result::skipped;
-            product.folder = folder;
-        } else {
-            if (fetched_before && !pause_between_products(options.wait_seconds))
-                break;
-            fetched_before = true;
-            run_module(product, options, label);
-        }
-        output.line(label + " " + outcome_line(product));
+    ProductRun product_run(options, output);
+    ReferenceSource references(options.inputs);
+    Tally tally;
+    bool all_saved = true;
+    std::size_t count = 0;
+    // After an interruption the rest of the lists is read on, so that the failed list and the
+    // report hold every product not started.
+    while (std::optional<Reference> reference = references.next()) {
+        Product product{.reference = std::move(*reference)};
+        const Text place = Text("[") + number(++count) + (options.total ? Text("/") + number(*options.total) : Text()) + "] ";
+        if (!interrupted())
+            product_run.run(product, place);
+        files.add(product);
+        tally.add(product);
+        all_saved = all_saved && !needs_retry(product.result);
     }
     bound_entry<SetMessageHandlerEntry>(set_message_handler)(nullptr);
     console = nullptr;
 
-    output.line(summary(products, tick_count() - started));
-    bool written = true;
-    if (!options.failed_file.empty())
-        written = write_native_file(options.failed_file, failed_list(products)) && written;
-    if (!options.report_file.empty())
-        written = write_native_file(options.report_file, report_csv(products)) && written;
-    if (!written)
-        write_stream(Stream::err, "vorlix-cli: the failed list or the report could not be written\n");
+    output.line(tally.summary(tick_count() - started));
+    for (const std::string& list : references.unread_lists()) {
+        output.line(Text("无法读完列表 ") + utf8_to_gbk(list) + "，其余的行没有运行");
+        all_saved = false;
+    }
+    const bool placed = files.finish(options);
+    interrupted_work_done();
     if (interrupted())
-        return 130;
-    for (const Product& product : products)
-        if (needs_retry(product.result))
-            return 1;
-    return written ? 0 : 1;
+        return interrupted_status();
+    return all_saved && placed ? 0 : 1;
 }

@@ -15,9 +15,14 @@ int run(const Command& command)
     case Command::version:
         write_stream(Stream::out, version_text());
         return 0;
-    case Command::usage_error:
-        write_stream(Stream::err, "vorlix-cli: " + command.error + "\n(vorlix-cli --help)\n");
+    case Command::usage_error: {
+        // Said in both languages, as a console opened for the program alone shows it.
+        const std::size_t line_end = command.error.find('\n');
+        write_stream(Stream::err, "vorlix-cli: " + command.error.substr(0, line_end) + "\nvorlix-cli: " +
+                                      command.error.substr(line_end + 1) + "\n" +
+                                      gbk_to_utf8("（用法见 vorlix-cli --help / see vorlix-cli --help）\n"));
         return 2;
+    }
     case Command::run:
         break;
     }

@@ -11,27 +11,46 @@
 namespace {
 
 const std::string utf8_mark = "\xEF\xBB\xBF";
-const std::string utf16_mark = "\xFF\xFE";
+const std::string utf16le_mark = "\xFF\xFE";
+const std::string utf16be_mark = "\xFE\xFF";
+
+// The bytes of a line kept: a link is a few hundred bytes, a line of a spreadsheet's export a few
+// thousand; what lies beyond is no reference.
+constexpr std::size_t line_bytes_kept = 64 * 1024;
+// The bytes read from a list at a time.
+constexpr std::size_t read_size = 64 * 1024;
 
 bool is_continuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
 }
 
-// True when the bytes are well-formed UTF-8 (a GBK text with Chinese in it almost never is).
-bool is_utf8(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (extra == 4 || i + extra >= bytes.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if (!is_continuation(static_cast<unsigned char>(bytes[i + k])))
-                return false;
-        i += extra + 1;
+// Whether bytes are well-formed UTF-8, read piece by piece.
+class Utf8Check {
+public:
+    void feed(std::string_view bytes)
+    {
+        for (char byte : bytes) {
+            const unsigned char c = static_cast<unsigned char>(byte);
+            if (awaited_ > 0) {
+                valid_ = valid_ && is_continuation(c);
+                --awaited_;
+                continue;
+            }
+            awaited_ = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 0;
+            valid_ = valid_ && (c < 0x80 || awaited_ > 0);
+        }
     }
-    return true;
+    bool valid() const { return valid_ && awaited_ == 0; }
+
+private:
+    int awaited_ = 0;  // continuation bytes still to come
+    bool valid_ = true;
+};
+
+bool is_ascii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 void append_utf8(std::string& out, std::uint32_t code)
@@ -53,14 +72,23 @@ void append_utf8(std::string& out, std::uint32_t code)
     }
 }
 
-// UTF-16 (little-endian, without its mark) as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf8_of_utf16(std::string_view bytes)
+bool is_utf16(ListEncoding encoding)
+{
+    return encoding == ListEncoding::utf16le || encoding == ListEncoding::utf16be;
+}
+
+std::uint32_t utf16_unit(char first, char second, ListEncoding encoding)
+{
+    const auto a = static_cast<unsigned char>(first), b = static_cast<unsigned char>(second);
+    return encoding == ListEncoding::utf16le ? static_cast<std::uint32_t>(a | b << 8)
+                                             : static_cast<std::uint32_t>(a << 8 | b);
+}
+
+// UTF-16 of the byte order (without its mark) as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8_of_utf16(std::string_view bytes, ListEncoding encoding)
 {
     std::string out;
-    auto unit = [&](std::size_t i) {
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8);
-    };
+    auto unit = [&](std::size_t i) { return utf16_unit(bytes[i], bytes[i + 1], encoding); };
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
         std::uint32_t code = unit(i);
         if (code >= 0xD800 && code < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) < 0xE000) {
@@ -72,16 +100,6 @@ std::string utf8_of_utf16(std::string_view bytes)
         append_utf8(out, code);
     }
     return out;
-}
-
-// The list as GBK text.
-Text list_text(const std::string& bytes)
-{
-    if (bytes.starts_with(utf16_mark))
-        return utf8_to_gbk(utf8_of_utf16(std::string_view(bytes).substr(utf16_mark.size())));
-    if (bytes.starts_with(utf8_mark))
-        return utf8_to_gbk(std::string_view(bytes).substr(utf8_mark.size()));
-    return is_utf8(bytes) ? utf8_to_gbk(bytes) : bytes;
 }
 
 bool is_blank(char c)
@@ -151,19 +169,165 @@ bool ends_in_domain(const std::string& host, const std::string& domain)
 
 }  // namespace
 
-std::vector<Reference> references_of_list(const std::string& bytes, const std::string& name)
+ListReader::ListReader(std::string name, ListEncoding encoding) : name_(std::move(name)), encoding_(encoding) {}
+
+void ListReader::feed(std::string_view bytes, std::vector<Reference>& references)
 {
-    std::vector<Reference> references;
-    const TextArray lines = split_text(list_text(bytes), "\n");
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Text line = trimmed(lines[i]);
-        if (line.empty() || line.starts_with("#"))
-            continue;
-        const Text reference = first_column(line);
-        if (!reference.empty())
-            references.push_back({reference, name + ":" + std::to_string(i + 1)});
+    if (!mark_read_) {
+        const std::size_t taken = std::min(bytes.size(), utf8_mark.size() - head_.size());
+        head_.append(bytes.substr(0, taken));
+        bytes.remove_prefix(taken);
+        if (head_.size() < utf8_mark.size())
+            return;
+        take_mark(references);
     }
-    return references;
+    split(bytes, references);
+}
+
+void ListReader::finish(std::vector<Reference>& references)
+{
+    if (!mark_read_)
+        take_mark(references);
+    if (!line_.empty())
+        end_line(references);
+}
+
+void ListReader::take_mark(std::vector<Reference>& references)
+{
+    mark_read_ = true;
+    std::string_view head = head_;
+    for (const auto& [mark, encoding] : {std::pair{utf8_mark, ListEncoding::utf8},
+                                         std::pair{utf16le_mark, ListEncoding::utf16le},
+                                         std::pair{utf16be_mark, ListEncoding::utf16be}}) {
+        if (head.starts_with(mark)) {
+            encoding_ = encoding;
+            head.remove_prefix(mark.size());
+            break;
+        }
+    }
+    split(head, references);
+    head_.clear();
+}
+
+void ListReader::split(std::string_view bytes, std::vector<Reference>& references)
+{
+    if (is_utf16(encoding_)) {
+        for (char byte : bytes) {
+            if (!half_unit_) {
+                half_unit_ = byte;
+                continue;
+            }
+            const char unit[2] = {*half_unit_, byte};
+            half_unit_.reset();
+            if (utf16_unit(unit[0], unit[1], encoding_) == '\n')
+                end_line(references);
+            else
+                keep(std::string_view(unit, 2));
+        }
+        return;
+    }
+    // A line break is never a trail byte of GBK.
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\n');
+        keep(bytes.substr(0, end));
+        if (end == std::string_view::npos)
+            return;
+        end_line(references);
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+void ListReader::keep(std::string_view piece)
+{
+    if (line_.size() < line_bytes_kept)
+        line_.append(piece.substr(0, line_bytes_kept - line_.size()));
+}
+
+Text ListReader::line_text()
+{
+    if (is_utf16(encoding_))
+        return utf8_to_gbk(utf8_of_utf16(line_, encoding_));
+    if (encoding_ == ListEncoding::unknown && !is_ascii(line_)) {
+        Utf8Check check;
+        check.feed(line_);
+        encoding_ = check.valid() ? ListEncoding::utf8 : ListEncoding::gbk;
+    }
+    return encoding_ == ListEncoding::utf8 ? utf8_to_gbk(line_) : line_;
+}
+
+void ListReader::end_line(std::vector<Reference>& references)
+{
+    ++line_number_;
+    const Text line = trimmed(line_text());
+    line_.clear();
+    if (line.empty() || line.starts_with("#"))
+        return;
+    const Text reference = first_column(line);
+    if (!reference.empty())
+        references.push_back({reference, name_ + ":" + std::to_string(line_number_)});
+}
+
+std::optional<Input> surveyed_list(const std::string& path, const std::string& name)
+{
+    NativeInput list;
+    if (!list.open(path))
+        return std::nullopt;
+    // Counting is the same in GBK and in UTF-8; only a mark changes how the lines are read.
+    ListReader reader(name, ListEncoding::gbk);
+    Utf8Check check;
+    Input input{.list_path = path, .list_name = name};
+    std::vector<Reference> references;
+    std::string buffer(read_size, '\0');
+    while (const std::size_t n = list.read(buffer.data(), buffer.size())) {
+        const std::string_view bytes(buffer.data(), n);
+        check.feed(bytes);
+        reader.feed(bytes, references);
+        input.references += references.size();
+        references.clear();
+    }
+    if (list.failed())
+        return std::nullopt;
+    reader.finish(references);
+    input.references += references.size();
+    input.encoding = reader.encoding() != ListEncoding::gbk ? reader.encoding()
+                     : check.valid()                         ? ListEncoding::utf8
+                                                             : ListEncoding::gbk;
+    return input;
+}
+
+std::optional<Reference> ReferenceSource::next()
+{
+    for (;;) {
+        if (taken_ < pending_.size())
+            return std::move(pending_[taken_++]);
+        pending_.clear();
+        taken_ = 0;
+        if (reader_) {
+            buffer_.resize(read_size);
+            if (const std::size_t n = list_->read(buffer_.data(), buffer_.size())) {
+                reader_->feed(std::string_view(buffer_.data(), n), pending_);
+                continue;
+            }
+            if (list_->failed())
+                unread_lists_.push_back(inputs_[next_input_ - 1].list_name);
+            reader_->finish(pending_);
+            reader_.reset();
+            list_.reset();
+            continue;
+        }
+        if (next_input_ == inputs_.size())
+            return std::nullopt;
+        const Input& input = inputs_[next_input_++];
+        if (input.list_path.empty())
+            return input.reference;
+        list_.emplace();
+        if (!list_->open(input.list_path)) {
+            unread_lists_.push_back(input.list_name);
+            list_.reset();
+            continue;
+        }
+        reader_.emplace(input.list_name, input.encoding);
+    }
 }
 
 const Platform* platform_of_link(const Text& link, Text& reason)

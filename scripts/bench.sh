@@ -2,10 +2,11 @@
 # Builds and runs the benchmark: Vorlix against curl over the local fake platform, a typical product
 # through a model of a distant network against curl and the network's limit, the cutting routines
 # against one memmem pass, the Tmall table, peak memory and the CPU of the run's wait, UTF-8 pages to
-# GBK against iconv. Prints the figures with their goals; it takes a few minutes. Sections can be
-# named to run alone: network, pictures, wait, tmall, events, cutting, memory, conversion, heavy,
-# pictures-memory. Where mingw-w64 and Wine are installed, the network section also runs its product
-# through the Windows x86_64 build under Wine (scripts/bench/wine_bench.sh).
+# GBK against iconv, vorlix-cli's peak memory over lists of 10 and 100 MB. Prints the figures with
+# their goals; it takes a few minutes. Sections can be named to run alone: network, pictures, wait,
+# tmall, events, cutting, memory, conversion, heavy, pictures-memory, list-memory. Where mingw-w64 and
+# Wine are installed, the network section also runs its product through the Windows x86_64 build
+# under Wine (scripts/bench/wine_bench.sh).
 # Each section that ran writes its figures, with the date, the commit and the machine, into its part
 # of docs/performance.md (scripts/bench/performance_page.py); the others keep theirs there.
 set -euo pipefail

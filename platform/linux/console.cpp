@@ -2,16 +2,12 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 namespace {
 
@@ -29,11 +25,19 @@ __attribute__((constructor(101))) void remember_start_directory()
         start_directory() = buffer;
 }
 
-volatile sig_atomic_t interrupt_seen = 0;
+// The first signal that asked the process to end; 0 before.
+volatile sig_atomic_t interrupt_signal = 0;
 
-void note_interrupt(int)
+void note_interrupt(int signal_number)
 {
-    interrupt_seen = 1;
+    if (interrupt_signal == 0)
+        interrupt_signal = signal_number;
+}
+
+std::optional<FileIdentity> identity_of(const struct stat& info, std::string missing_name = {})
+{
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                        std::move(missing_name)};
 }
 
 int descriptor(Stream stream)
@@ -58,28 +62,29 @@ std::string argument_path(const std::string& path)
     return normal;
 }
 
-std::optional<std::string> read_native_file(const std::string& path)
+bool NativeInput::open(const std::string& path)
 {
-    if (path == "-") {
-        std::ostringstream all;
-        all << std::cin.rdbuf();
-        return all.str();
+    file_ = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    struct stat info;
+    // A folder opens for reading here, and fails only at the first read.
+    if (file_ && fstat(fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(file_);
+        file_ = nullptr;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
+    return file_ != nullptr;
 }
 
-bool write_native_file(const std::string& path, std::string_view bytes)
+std::optional<FileIdentity> file_identity(const std::string& native_path)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
+    struct stat info;
+    if (native_path == "-")
+        return fstat(STDIN_FILENO, &info) == 0 ? identity_of(info) : std::nullopt;
+    if (stat(native_path.c_str(), &info) == 0)
+        return identity_of(info);
+    const std::filesystem::path path(native_path);
+    if (stat(path.parent_path().c_str(), &info) == 0)
+        return identity_of(info, path.filename().string());
+    return std::nullopt;
 }
 
 bool stream_is_terminal(Stream stream)
@@ -120,12 +125,28 @@ void watch_interrupt()
     sigemptyset(&action.sa_mask);
     // Transfers and file writes in progress go on; the run asks the module to stop instead.
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    // A signal ignored from the start stays so: a run under nohup goes on when its terminal closes.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+            sigaction(signal_number, &action, nullptr);
+    }
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interrupted()
 {
-    return interrupt_seen != 0;
+    return interrupt_signal != 0;
+}
+
+int interrupted_status()
+{
+    return 128 + interrupt_signal;
+}
+
+// Every signal that can be answered is answered at once.
+void interrupted_work_done()
+{
 }
 
 bool console_is_own()

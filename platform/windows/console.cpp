@@ -30,13 +30,42 @@ __attribute__((constructor(101))) void remember_start_directory()
 }
 
 std::atomic<bool> interrupt_seen{false};
+// Set once the interrupted work is done; made by watch_interrupt.
+HANDLE work_done = nullptr;
 
+// Runs on a thread of its own. Past Ctrl+C and Ctrl+Break the process ends as soon as this returns
+// (within 5 s of a closed console in any case), so it waits for the work to be ended first.
 BOOL WINAPI note_interrupt(DWORD event)
 {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
-        return FALSE;
     interrupt_seen = true;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        WaitForSingleObject(work_done, 4500);
     return TRUE;
+}
+
+std::optional<FileIdentity> identity_of(HANDLE handle, std::wstring missing_name = {})
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    // Names are compared as NTFS compares them: without regard to case.
+    CharUpperBuffW(missing_name.data(), static_cast<DWORD>(missing_name.size()));
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow,
+                        from_wide(CP_UTF8, missing_name)};
+}
+
+// The identity of an existing file or folder.
+std::optional<FileIdentity> identity_at(const std::wstring& path, std::wstring missing_name = {})
+{
+    // Without access rights, and with backup semantics so that a folder opens too.
+    HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<FileIdentity> identity = identity_of(handle, std::move(missing_name));
+    CloseHandle(handle);
+    return identity;
 }
 
 HANDLE handle_of(Stream stream)
@@ -100,31 +129,25 @@ std::string argument_path(const std::string& path)
     return from_wide(CP_UTF8, full);
 }
 
-std::optional<std::string> read_native_file(const std::string& path)
+bool NativeInput::open(const std::string& path)
 {
-    FILE* file = path == "-" ? stdin : open_native(path, L"rb");
-    if (!file)
-        return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0;
-    if (file != stdin)
-        std::fclose(file);
-    if (failed)
-        return std::nullopt;
-    return bytes;
+    file_ = path == "-" ? stdin : open_native(path, L"rb");
+    return file_ != nullptr;
 }
 
-bool write_native_file(const std::string& path, std::string_view bytes)
+std::optional<FileIdentity> file_identity(const std::string& native_path)
 {
-    FILE* file = open_native(path, L"wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    if (native_path == "-")
+        return identity_of(GetStdHandle(STD_INPUT_HANDLE));
+    const std::wstring path = wide_of(native_path);
+    if (std::optional<FileIdentity> identity = identity_at(path))
+        return identity;
+    const std::size_t last = path.find_last_of(L"\\/");
+    if (last == std::wstring::npos)
+        return std::nullopt;
+    // "C:\x": the folder is the drive's root, "C:\".
+    const std::wstring folder = path.substr(0, last == 2 && path[1] == L':' ? last + 1 : last);
+    return identity_at(folder, path.substr(last + 1));
 }
 
 bool stream_is_terminal(Stream stream)
@@ -152,8 +175,9 @@ void write_stream(Stream stream, std::string_view utf8)
 int terminal_columns()
 {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(handle_of(Stream::out), &info) && info.dwSize.X > 0)
-        return info.dwSize.X;
+    // The buffer may be wider than the window: a line longer than the window runs off screen.
+    if (GetConsoleScreenBufferInfo(handle_of(Stream::out), &info) && info.srWindow.Right >= info.srWindow.Left)
+        return info.srWindow.Right - info.srWindow.Left + 1;
     return 80;
 }
 
@@ -171,6 +195,7 @@ void clear_terminal_line()
 
 void watch_interrupt()
 {
+    work_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(note_interrupt, TRUE);
 }
 
@@ -179,10 +204,22 @@ bool interrupted()
     return interrupt_seen;
 }
 
+int interrupted_status()
+{
+    return 130;
+}
+
+void interrupted_work_done()
+{
+    if (work_done)
+        SetEvent(work_done);
+}
+
 bool console_is_own()
 {
+    // A console without a window (a program started with CREATE_NO_WINDOW) shows nothing to wait for.
     DWORD processes[2];
-    return GetConsoleProcessList(processes, 2) == 1;
+    return GetConsoleProcessList(processes, 2) == 1 && GetConsoleWindow() != nullptr;
 }
 
 void wait_for_key()

@@ -4,6 +4,8 @@
 #include <iconv.h>
 #include <string.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -74,10 +76,11 @@ double cpu_seconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The resident memory of this process now (VmRSS) and at its peak (VmHWM), in bytes.
-long long status_bytes(const char* field)
+// The resident memory of a process (this one by default) now (VmRSS) and at its peak (VmHWM), in
+// bytes; 0 when it cannot be read.
+long long status_bytes(const char* field, const std::string& process = "self")
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + process + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind(field, 0) == 0)
             return std::atoll(line.c_str() + strlen(field)) * 1024;
@@ -766,6 +769,54 @@ void peak(FakePlatform& web, const std::string& self, const std::string& what, s
         std::fprintf(stderr, "the %s child failed (%zu bytes)\n", what.c_str(), size);
 }
 
+// vorlix-cli over the list: its own peak memory in bytes, read from the kernel while it runs (its
+// peak count starts afresh when it starts; a process started by vfork, as posix_spawn does, would be
+// accounted its parent's peak by wait4). 0 when the run did not end as one with failures does.
+long long cli_list_peak(const std::string& list, const std::string& folder)
+{
+    std::vector<std::string> arguments = {build_program_folder() + "/vorlix-cli", "--wait", "0", "-i", list, "-o", folder};
+    std::vector<char*> argv = c_string_list(arguments);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return 0;
+    long long peak = 0;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        peak = std::max(peak, status_bytes("VmHWM:", std::to_string(pid)));
+        usleep(10 * 1000);
+    }
+    // Every line names no product: the run ends as one with failures does.
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1 ? peak : 0;
+}
+
+// Lists read as a stream: vorlix-cli's peak memory over a list of lines that name no product
+// (links of another site), and over one ten times as large.
+void list_memory()
+{
+    TempFolder folder;
+    long long peaks[2] = {};
+    const std::size_t megabytes[2] = {10, 100};
+    for (int k = 0; k < 2; ++k) {
+        const std::string list = folder.native() + "/list-" + std::to_string(megabytes[k]) + ".txt";
+        std::ofstream out(list, std::ios::binary);
+        for (std::size_t n = 0; static_cast<std::size_t>(out.tellp()) < megabytes[k] << 20; ++n)
+            out << "https://example.com/item.htm?id=" << n << "\n";
+        out.close();
+        peaks[k] = cli_list_peak(list, folder.native());
+        if (peaks[k] == 0)
+            std::fprintf(stderr, "vorlix-cli over the list of %zu MB did not end as expected\n", megabytes[k]);
+    }
+    std::printf("peak memory of vorlix-cli, a list of 100 MB %6.2f MB | of 10 MB %6.2f MB | ratio %.2f (goal <= 1.2)\n",
+                static_cast<double>(peaks[1]) / (1 << 20), static_cast<double>(peaks[0]) / (1 << 20),
+                peaks[0] > 0 ? static_cast<double>(peaks[1]) / static_cast<double>(peaks[0]) : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -849,6 +900,10 @@ int main(int argc, char** argv)
     if (wanted("heavy")) {
         std::printf("== window events through heavy pages (a 10 ms timer)\n");
         heavy_liveness(web);
+    }
+    if (wanted("list-memory")) {
+        std::printf("== peak memory of vorlix-cli over big lists\n");
+        list_memory();
     }
     if (wanted("pictures-memory")) {
         std::printf("== peak memory of a run's pictures side by side\n");

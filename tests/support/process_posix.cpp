@@ -82,6 +82,56 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
+BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& output_path)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = c_string_list(args);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + program);
+    process_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (!waited_) {
+        kill();
+        wait();
+    }
+}
+
+void BackgroundProcess::kill()
+{
+    send(SIGKILL);
+}
+
+void BackgroundProcess::interrupt()
+{
+    send(SIGINT);
+}
+
+void BackgroundProcess::send(int signal_number)
+{
+    ::kill(static_cast<pid_t>(process_), signal_number);
+}
+
+int BackgroundProcess::wait()
+{
+    int status = 0;
+    waitpid(static_cast<pid_t>(process_), &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string in_child_with_file_size_limit(std::size_t max_file_bytes, const std::function<std::string()>& work)
 {
     int result_pipe[2];

@@ -1,6 +1,7 @@
 // Shared helpers of the tests: real temp folders, child processes, the deployed program folder.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,34 @@ struct ProcessResult {
 // output.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
+
+// A program run in the background, its standard output and error into a file, for a test that
+// interrupts it as a user or the system would. Killed and waited for when it goes, if still running.
+class BackgroundProcess {
+public:
+    // Arguments as run_process takes them; output_path is native.
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& output_path);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Ctrl+C as a terminal sends it: SIGINT on POSIX systems; on Windows the Ctrl+C event of the
+    // console that the test and the program share.
+    void interrupt();
+    // Ends it where it cannot answer: SIGKILL, or TerminateProcess on Windows.
+    void kill();
+#ifndef _WIN32
+    // A signal, such as SIGTERM or SIGHUP.
+    void send(int signal_number);
+#endif
+    // Waits for the end: the exit code as run_process gives it (-1 when it did not exit normally).
+    int wait();
+
+private:
+    std::intptr_t process_ = 0;  // the process ID, or the process handle on Windows
+    bool waited_ = false;
+};
 
 #ifdef _WIN32
 // Why a test of a full disk is skipped on Windows.

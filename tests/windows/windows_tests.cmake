@@ -123,10 +123,12 @@ vorlix_test(test_reference SOURCES test_reference.cpp LIBRARIES vorlix_app vorli
 vorlix_test(test_download_run SOURCES test_download_run.cpp LIBRARIES vorlix_app vorlix_window_headless GTest::gmock)
 add_dependencies(test_download_run qk_relay qk_taobao)
 
-# vorlix-cli.exe as a child process against the fake platform, its folders compared with the window's.
+# vorlix-cli.exe as a child process against the fake platform, its folders compared with the window's;
+# a helper that presses Ctrl+C in its console.
 vorlix_test(test_cli SOURCES test_cli.cpp LIBRARIES vorlix_app vorlix_window_headless GTest::gmock)
 target_compile_definitions(test_cli PRIVATE VORLIX_TEST_VERSION="${PROJECT_VERSION}")
-add_dependencies(test_cli vorlix-cli qk_relay qk_tmall qk_taobao qk_jingdong)
+add_executable(send_ctrl_c windows/send_ctrl_c.cpp)
+add_dependencies(test_cli vorlix-cli qk_relay qk_tmall qk_taobao qk_jingdong send_ctrl_c)
 
 # The main window on Win32, on Wine's display driver for no display: layout, start states, the folder
 # picker, a download by clicks, closing during a run, the start-up check with vorlix.exe in program
