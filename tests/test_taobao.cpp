@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +532,51 @@ TEST_F(TaobaoModule, LostAndUnwrittenPicturesShareOneMessage)
     EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 1, 0}));
     EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{5, 1, 0}));
 }
+
+// Waits on a thread of its own until the test's condition holds, then acts.
+void when(const std::function<bool()>& condition, const std::function<void()>& action)
+{
+    while (!condition())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    action();
+}
+
+#ifndef _WIN32
+// A link where a kind folder should be, planted before the run makes it (选项图) or swapped in for
+// one while its pictures arrive (主图): nothing is written through it, its pictures are said not
+// saved for the plain reason, and nothing lands outside the save folder.
+TEST_F(TaobaoModule, LinksPlantedAsKindFoldersAreNeverWrittenThrough)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2.jpg\",\"//@HTTPS@/img/m3.jpg\"",
+                                                   colour_list(colour_entry("@HTTPS@/img/red.jpg", "红色"))))});
+    serve_pictures({"/img/m1.jpg", "/img/red.jpg"});
+    for (const char* late : {"/img/m2.jpg", "/img/m3.jpg"})
+        web.route(late, {{.body = picture_bytes(late), .delay_ms = 1500}});
+    TempFolder outside;
+    const std::string product = save.native() + "/" + gbk_to_utf8("淘宝_1001");
+    std::thread attacker(when, [&] { return std::filesystem::exists(product + "/" + gbk_to_utf8("主图") + "/1.jpg"); }, [&] {
+        std::filesystem::rename(product + "/" + gbk_to_utf8("主图"), product + "/old");
+        std::filesystem::create_directory_symlink(outside.native(), product + "/" + gbk_to_utf8("主图"));
+        std::filesystem::create_directory_symlink(outside.native(), product + "/" + gbk_to_utf8("选项图"));
+    });
+
+    const ModuleRun result = run("1001", 1, 1, 0);
+    attacker.join();
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：3张图片未能保存！\r\n原因：文件夹是链接")});
+    EXPECT_TRUE(list_tree(outside.native()).empty());
+    EXPECT_EQ(read_native_file(product + "/old/1.jpg"), picture_bytes("/img/m1.jpg"));
+    // In the product folder the two links, as they were made, and no temporary file.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(product))
+        entries.push_back(entry.path().filename().string() + (entry.is_symlink() ? " (link)" : ""));
+    EXPECT_EQ(sorted(entries), sorted({"old", gbk_to_utf8("主图") + " (link)", gbk_to_utf8("选项图") + " (link)"}));
+    EXPECT_EQ(list_tree(product + "/old"), std::vector<std::string>{"1.jpg"});
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 0, 0}));
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{2, 1, 0}));
+}
+#endif
 
 // A stop asked for before the run ends it at once: nothing made, nothing said, its report says so.
 TEST_F(TaobaoModule, StopAskedBeforeTheRunEndsItAtOnce)

@@ -233,9 +233,7 @@ bool start_product_folder(Text& product_folder)
     if (end_if_stopped())
         return false;
     FileResult created;
-    product_folder = prepare_product_folder(product_folder, &created);
-    if (created)
-        created = account.folder.open(product_folder);
+    product_folder = prepare_product_folder(product_folder, &created, &account.folder);
     if (created) {
         account.product_folder = product_folder;
         return true;
@@ -250,7 +248,7 @@ void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix
 {
     if (fetch_stopped())
         return;
-    const FileResult made = make_kind_folder(product_folder, kind_folder_suffix);
+    const FileResult made = make_kind_folder(account.folder, kind_folder_suffix);
     if (!made)
         account.failed_kind_folders[product_folder + kind_folder_suffix] = made;
 }

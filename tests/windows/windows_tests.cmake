@@ -117,6 +117,10 @@ vorlix_test(test_cli SOURCES test_cli.cpp LIBRARIES vorlix_app vorlix_window_hea
 target_compile_definitions(test_cli PRIVATE VORLIX_TEST_VERSION="${PROJECT_VERSION}")
 add_dependencies(test_cli vorlix-cli qk_relay qk_tmall qk_taobao qk_jingdong)
 
+# Two runs of vorlix-cli.exe on one product at once.
+vorlix_test(test_run_processes SOURCES test_run_processes.cpp)
+add_dependencies(test_run_processes vorlix-cli qk_relay qk_taobao)
+
 # The main window on Win32, on Wine's display driver for no display: layout, start states, the folder
 # picker, a download by clicks, closing during a run, the start-up check with vorlix.exe in program
 # folders of its own.
