@@ -1,5 +1,6 @@
 // Whole runs in processes of their own, as users start them (vorlix-cli, through the built relay and
-// modules, against the fake platform): two runs of one product at once.
+// modules, against the fake platform): two runs of one product at once, and a run under a file size
+// limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,5 +124,28 @@ TEST_F(RunProcesses, TwoRunsOfOneProductAtOnceEachWriteAWholeTreeOfTheirOwn)
         EXPECT_NE(run.exit_status, -1);
 }
 
+#ifndef _WIN32
+// Under a file size limit (ulimit -f) a picture too large for it fails to be written as on a full
+// disk, and the run goes on to its end and says so; the process ends normally, its other pictures
+// saved and no temporary file left.
+TEST_F(RunProcesses, AFileSizeLimitIsSaidAsAFullDisk)
+{
+    const std::vector<std::string> pictures = {"/img/m1.jpg", "/img/big.jpg", "/img/m3.jpg"};
+    web.route("/item.htm?id=1001", {page(item_page_of(pictures))});
+    serve_pictures({"/img/m1.jpg", "/img/m3.jpg"});
+    serve_picture_too_large_for_the_disk("/img/big.jpg");
+
+    // The limit in blocks of 512 bytes, set by the shell as a user sets it.
+    std::vector<std::string> arguments = {"-c", "ulimit -f " + std::to_string(room_on_disk / 512) + " && exec \"$0\" \"$@\""};
+    const std::vector<std::string> command = main_pictures_of_1001();
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const ProcessResult run = run_process("/bin/sh", arguments);
+
+    EXPECT_EQ(run.exit_status, 1) << run.err;  // a product not saved whole; not ended by a signal
+    EXPECT_EQ(occurrences(run.out + run.err, "共有：1张图片未能保存！ 原因：磁盘已满"), 1u) << run.out << run.err;
+    EXPECT_EQ(tree(), sorted({"淘宝_1001\\", "淘宝_1001\\主图\\", "淘宝_1001\\主图\\1.jpg", "淘宝_1001\\主图\\3.jpg"}));
+    EXPECT_EQ(file("淘宝_1001\\主图\\3.jpg"), picture_bytes("/img/m3.jpg"));
+}
+#endif
 
 }  // namespace

@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "build_settings.h"
 #include "clock.h"
@@ -575,6 +584,65 @@ TEST_F(TaobaoModule, LinksPlantedAsKindFoldersAreNeverWrittenThrough)
     EXPECT_EQ(list_tree(product + "/old"), std::vector<std::string>{"1.jpg"});
     EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 0, 0}));
     EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{2, 1, 0}));
+}
+
+// A folder of which nothing can be removed any more, even by root (read-only, or immutable where
+// the test runs as root): false where the file system cannot make it so.
+bool make_unchangeable(const std::string& folder, bool unchangeable)
+{
+    if (geteuid() != 0)
+        return chmod(folder.c_str(), unchangeable ? 0555 : 0755) == 0;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = unchangeable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
+// The product folder made read-only while a picture streams into it: the picture cannot take its
+// name, its temporary file can no longer be removed, so it is emptied and named in the message.
+TEST_F(TaobaoModule, TemporaryFileThatCannotBeRemovedIsEmptiedAndNamed)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2.jpg\""))});
+    serve_pictures({"/img/m1.jpg"});
+    web.route("/img/m2.jpg", {{.body = Bytes(100000, 'p'), .drip_bytes = 10000, .drip_ms = 50}});
+    const std::string product = save.native() + "/" + gbk_to_utf8("淘宝_1001");
+    auto streaming = [&] {
+        std::error_code none;
+        for (const auto& entry : std::filesystem::directory_iterator(product, none))
+            if (entry.path().filename().string().starts_with("~vorlix-") && entry.file_size(none) > 0)
+                return std::filesystem::exists(product + "/" + gbk_to_utf8("主图") + "/1.jpg");
+        return false;
+    };
+    std::atomic<bool> unchangeable{false};
+    std::thread user(when, streaming, [&] { unchangeable = make_unchangeable(product, true); });
+
+    const ModuleRun result = run("1001", 1, 0, 0);
+    user.join();
+    // Whatever happens below, the folder can be removed again at the end.
+    struct Changeable {
+        std::string folder;
+        ~Changeable() { make_unchangeable(folder, false); }
+    } changeable{product};
+    if (!unchangeable)
+        GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+
+    EXPECT_EQ(result.status, done);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    const std::string said = info_box_line("共有：1张图片未能保存！\r\n原因：没有写入权限\r\n未能删除的临时文件：");
+    EXPECT_TRUE(result.boxes[0].starts_with(said.substr(0, said.size() - 1) + "~vorlix-") &&
+                result.boxes[0].ends_with(".part\n"))
+        << result.boxes[0];
+    std::vector<std::string> left;
+    for (const std::string& entry : list_tree(product))
+        if (entry.starts_with("~vorlix-"))
+            left.push_back(entry);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(read_native_file(product + "/" + left[0]), "");
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{1, 0, 0}));
 }
 #endif
 

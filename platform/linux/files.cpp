@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -65,6 +66,13 @@ bool names_open_file(int folder, const char* name, int fd)
 }
 
 }  // namespace
+
+void survive_file_size_limit()
+{
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+        signal(SIGXFSZ, SIG_IGN);
+}
 
 FileResult create_folder(const Text& path)
 {

@@ -144,6 +144,9 @@ FileResult rename_failure(const std::wstring& target, DWORD error)
 
 }  // namespace
 
+// Windows limits no file's size per process.
+void survive_file_size_limit() {}
+
 FileResult create_folder(const Text& path)
 {
     std::optional<std::wstring> wide = wide_path(path);

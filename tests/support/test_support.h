@@ -45,7 +45,8 @@ struct ProcessResult {
 };
 // Runs a program with arguments (bytes as given; on Windows GBK texts, passed as the characters
 // they are) and the environment plus `extra_environment` ("NAME=value" entries), and collects its
-// output.
+// output. On POSIX systems the child starts with SIGXFSZ at its default action, as from a shell,
+// whatever this process does with it.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
 
