@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -645,6 +647,51 @@ TEST_F(TaobaoModule, TemporaryFileThatCannotBeRemovedIsEmptiedAndNamed)
     EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{1, 0, 0}));
 }
 #endif
+
+// A picture whose final name another program holds open (a scanner, the indexer, a thumbnail: here a
+// handle that does not share deletion) takes its name once the other lets go within half a second;
+// held for good, it is said not saved, for that reason, and the file there stays as it was.
+TEST_F(TaobaoModule, NameHeldOpenByAnotherProgram)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows keeps a file that is open from being replaced";
+#else
+    for (const bool held_for_good : {false, true}) {
+        SCOPED_TRACE(held_for_good ? "held for good" : "held for 300 ms");
+        TempFolder save_here;
+        const Text product = save_here.system() + "\\淘宝_1001";
+        web.route("/item.htm?id=1001", {page(item_page("", colour_list(colour_entry("@HTTPS@/img/first.jpg", "红色") +
+                                                                         colour_entry("@HTTPS@/img/second.jpg", "红色"))))});
+        serve_pictures({"/img/first.jpg"});
+        web.route("/img/second.jpg", {{.body = picture_bytes("/img/second.jpg"), .delay_ms = 150}});
+        const std::string native = to_native_path(product + "\\选项图\\红色.jpg").value_or("");
+        const std::filesystem::path name(std::u8string(native.begin(), native.end()));
+        std::atomic<bool> run_over{false};
+        std::thread other_program(when, [&] { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }, [&] {
+            HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (held_for_good)
+                when([&] { return run_over.load(); }, [] {});
+            else
+                Sleep(300);
+            CloseHandle(held);
+        });
+
+        const ModuleRun result =
+            run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", product.c_str(), 0, 1, 0);
+        run_over = true;
+        other_program.join();
+
+        EXPECT_EQ(result.status, done);
+        EXPECT_EQ(result.boxes, held_for_good ? std::vector<std::string>{info_box_line(
+                                                    "共有：1张图片未能保存！\r\n原因：文件被其他程序占用")}
+                                              : std::vector<std::string>{});
+        EXPECT_EQ(read_system_file(product + "\\选项图\\红色.jpg"),
+                  picture_bytes(held_for_good ? "/img/first.jpg" : "/img/second.jpg"));
+        EXPECT_EQ(system_tree(save_here.native()), sorted({"淘宝_1001\\", "淘宝_1001\\选项图\\", "淘宝_1001\\选项图\\红色.jpg"}));
+    }
+#endif
+}
 
 // A stop asked for before the run ends it at once: nothing made, nothing said, its report says so.
 TEST_F(TaobaoModule, StopAskedBeforeTheRunEndsItAtOnce)
