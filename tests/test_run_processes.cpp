@@ -14,16 +14,6 @@
 
 namespace {
 
-// A command-line argument from a GBK text: as a child on this system receives it.
-std::string argument(const Text& gbk)
-{
-#ifdef _WIN32
-    return gbk;
-#else
-    return gbk_to_utf8(gbk);
-#endif
-}
-
 std::string cli_program()
 {
     return argument(utf8_to_gbk(build_program_folder())) + "/" + program_file("vorlix-cli");

@@ -33,6 +33,10 @@ std::string program_file(const std::string& name);
 // program) into `folder`, keeping their relative paths.
 void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths);
 
+// A command-line argument from a GBK text, as a child on this system receives it (UTF-8 on POSIX
+// systems), for run_process.
+std::string argument(const Text& gbk);
+
 // The strings as the null-ended pointer list that exec-style calls take; valid while they live
 // (POSIX systems).
 std::vector<char*> c_string_list(std::vector<std::string>& strings);
