@@ -6,7 +6,11 @@
 #include <regex>
 #include <set>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -271,6 +275,27 @@ TEST(TemporaryFiles, AbandonedOnesAreRemovedHeldOnesKept)
 #endif
     EXPECT_EQ(remove_abandoned_temporaries(temp.system() + "\\missing"), 0);
 }
+
+#ifdef _WIN32
+// While a folder is held, nobody can rename or remove it (and so put a junction in its place).
+TEST(HeldFolders, CannotBeRenamedOrRemovedWhileHeld)
+{
+    TempFolder temp;
+    ASSERT_TRUE(create_folder(temp.system() + "\\主图"));
+    auto wide = [&temp](const Text& name) {
+        const std::string native = temp.native() + "/" + gbk_to_utf8(name);
+        return std::filesystem::path(std::u8string(native.begin(), native.end())).wstring();
+    };
+    {
+        HeldFolder product, kind;
+        ASSERT_TRUE(product.open(temp.system()));
+        ASSERT_TRUE(product.open_folder("主图", kind));
+        EXPECT_FALSE(MoveFileW(wide("主图").c_str(), wide("moved").c_str()));
+        EXPECT_FALSE(RemoveDirectoryW(wide("主图").c_str()));
+    }
+    EXPECT_TRUE(MoveFileW(wide("主图").c_str(), wide("moved").c_str()));
+}
+#endif
 
 TEST(Folders, TimeStampText)
 {

@@ -98,7 +98,8 @@ std::optional<std::wstring> wide_path_inside(const Text& folder, const Text& nam
 }
 
 // A folder's handle of the path that nobody can rename or remove while it is open (no
-// FILE_SHARE_DELETE), or the failure. Where the path ends in a symbolic link or a junction, with
+// FILE_SHARE_DELETE; FILE_TRAVERSE, which is FILE_EXECUTE, makes the handle take part in the
+// sharing check, as attributes alone would not), or the failure. Where the path ends in a symbolic link or a junction, with
 // follow false, the handle is the link's own and the folder is refused (is_link); what is not a
 // folder is refused too.
 FileResult open_checked_folder(std::wstring path, bool follow, HANDLE& folder)
