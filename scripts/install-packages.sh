@@ -12,7 +12,7 @@ declare -A groups=(
            libcurl4-openssl-dev libssl-dev zlib1g-dev
            ca-certificates
            fonts-wqy-microhei"
-  [windows]="cmake make python3 zip
+  [windows]="cmake make python3 zip git
              g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
              binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
              libz-mingw-w64-dev"
@@ -27,8 +27,8 @@ declare -A groups=(
 )
 # linux: the build; the window (Qt 6 Widgets, with its platform plugins); the web (and the TLS
 #   library under it) and gzip; https against the system's certificate store; Chinese captions.
-# windows: the build and the images' load configuration (python3), the release zip; the compilers
-#   (i686 and x86_64); zlib for Windows.
+# windows: the build and the images' load configuration (python3), the release zip and its date (the
+#   commit's, from git); the compilers (i686 and x86_64); zlib for Windows.
 # test: a virtual display; the tests and their local fake platform server (python3-h2: its HTTP/2,
 #   for the module tests over HTTP/2); the fuzz targets
 #   (libFuzzer and the sanitizers); the release zip's test; GoogleTest's sources, built for Windows;

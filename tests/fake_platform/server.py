@@ -8,9 +8,10 @@ Ports of 0 take free ones. Once both listen, one line "http <port> https <port>"
 output. The server ends when its standard input closes (its parent ended) or on SIGTERM.
 
 The https side presents a certificate for 127.0.0.1 and localhost signed by the CA in FILE (--ca).
-When FILE, its key or the server certificate is missing they are made with the openssl command and
-kept beside FILE (FILE-key.pem, FILE-server.pem, FILE-server-key.pem); a lock file lets servers
-that start together share one CA.
+When FILE, its key or the server certificate is missing, or a certificate's key is not RSA, they
+are made with the openssl command and kept beside FILE (FILE-key.pem, FILE-server.pem,
+FILE-server-key.pem); a lock file lets servers that start together share one CA. The keys are
+RSA: Wine's certificate check rejects an ECDSA signature whose r or s is shorter than 32 bytes.
 
 The routes FILE, re-read at every request, is a JSON object from the request target (path and
 query, as sent) to a list of answers, served in turn, the last one repeating; a route whose answers
@@ -66,15 +67,27 @@ CHUNK = 65536
 CONNECTION_HEADERS = {"connection", "keep-alive", "proxy-connection", "transfer-encoding", "upgrade"}
 
 
+# The DER AlgorithmIdentifier of an RSA public key (rsaEncryption, NULL parameters), which a
+# certificate holds in its SubjectPublicKeyInfo alone.
+RSA_PUBLIC_KEY = bytes.fromhex("300d06092a864886f70d0101010500")
+
+
+def holds_rsa_key(cert_file):
+    with open(cert_file) as f:
+        return RSA_PUBLIC_KEY in ssl.PEM_cert_to_DER_cert(f.read())
+
+
 def make_certificates(ca_file):
-    """The CA and the server certificate and keys; made when missing. Returns (cert, key)."""
+    """The CA and the server certificate and keys; made when missing or not RSA (a tree's earlier
+    ECDSA ones). Returns (cert, key)."""
     stem = os.path.splitext(ca_file)[0]
     ca_key, server_cert, server_key = stem + "-key.pem", stem + "-server.pem", stem + "-server-key.pem"
     folder = os.path.dirname(os.path.abspath(ca_file))
     os.makedirs(folder, exist_ok=True)
     with open(ca_file + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if all(os.path.exists(f) for f in (ca_file, ca_key, server_cert, server_key)):
+        if all(os.path.exists(f) for f in (ca_file, ca_key, server_cert, server_key)) and \
+                holds_rsa_key(ca_file) and holds_rsa_key(server_cert):
             return server_cert, server_key
         with tempfile.TemporaryDirectory(dir=folder) as work:
             def path(name):
@@ -84,7 +97,7 @@ def make_certificates(ca_file):
                 subprocess.run(["openssl", *arguments], check=True, stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
 
-            new_key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+            new_key = ["-newkey", "rsa:2048", "-nodes"]
             openssl("req", "-x509", *new_key, "-keyout", path("ca-key"), "-out", path("ca"),
                     "-days", "3650", "-subj", "/CN=Vorlix fake platform CA",
                     "-addext", "basicConstraints=critical,CA:TRUE",

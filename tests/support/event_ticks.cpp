@@ -12,21 +12,30 @@ struct EventTicks::Loop {
     char* argv[2] = {name, nullptr};
     QCoreApplication application{argc, argv};
     QTimer timer;
+    std::function<void()> on_tick;
     int ticks = 0;
     QElapsedTimer since_tick;
     qint64 longest_gap = 0;
+
+    void tick()
+    {
+        ++ticks;
+        longest_gap = std::max(longest_gap, since_tick.restart());
+        if (on_tick)
+            on_tick();
+    }
 };
 
 EventTicks::EventTicks(int interval_ms, std::function<void()> on_tick) : loop_(std::make_unique<Loop>())
 {
-    QObject::connect(&loop_->timer, &QTimer::timeout, [this, on_tick = std::move(on_tick)] {
-        ++loop_->ticks;
-        loop_->longest_gap = std::max(loop_->longest_gap, loop_->since_tick.restart());
-        if (on_tick)
-            on_tick();
+    Loop* loop = loop_.get();
+    loop->on_tick = std::move(on_tick);
+    QObject::connect(&loop->timer, &QTimer::timeout, [loop] { loop->tick(); });
+    loop->since_tick.start();
+    QTimer::singleShot(0, &loop->timer, [loop, interval_ms] {
+        loop->timer.start(interval_ms);
+        loop->tick();
     });
-    loop_->since_tick.start();
-    loop_->timer.start(interval_ms);
 }
 
 EventTicks::~EventTicks() = default;

@@ -1,8 +1,10 @@
-// A timer (10 ms unless told) that counts its ticks: with a Qt application on Linux, a thread timer
-// on Windows. The timer fires only while events are dispatched (pump_events, a nested event loop),
-// so a growing count shows that events ran; on Linux a timer of 0 ms fires every time events are
-// dispatched (Windows fires a timer at most every 10 ms). Kept free of Qt headers: they cannot be
-// compiled to GBK like the tests.
+// Ticks that count dispatches of events (pump_events, a nested event loop): with a Qt application on
+// Linux, a message-only window on Windows. The first tick comes at the first dispatch after the
+// start, however soon (a posted event), so a count above 0 shows that events ran, whatever the
+// speed of what ran meanwhile. Then a timer (10 ms unless told) ticks each time its period has
+// passed while events are dispatched: on Linux a timer of 0 ms ticks at every dispatch (Windows
+// fires a timer at most every 10 ms). Kept free of Qt headers: they cannot be compiled to GBK like
+// the tests.
 #pragma once
 #include <functional>
 #include <memory>

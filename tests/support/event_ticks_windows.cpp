@@ -4,44 +4,78 @@
 
 #include <algorithm>
 
-// A thread timer: its WM_TIMER messages are dispatched only while events are handled. Windows
-// fires it at most every 10 ms, however short the interval asked for.
+// A message-only window: its posted first tick and its timer's WM_TIMER messages reach it only
+// while events are dispatched. Windows fires a timer at most every 10 ms, however short the
+// interval asked for.
 struct EventTicks::Loop {
-    UINT_PTR timer = 0;
+    HWND window = nullptr;
+    UINT interval_ms = 0;
     std::function<void()> on_tick;
     int ticks = 0;
     ULONGLONG last_tick = GetTickCount64();  // milliseconds
     ULONGLONG longest_gap = 0;
+
+    void tick()
+    {
+        const ULONGLONG now = GetTickCount64();
+        ++ticks;
+        longest_gap = std::max(longest_gap, now - last_tick);
+        last_tick = now;
+        if (on_tick)
+            on_tick();
+    }
 };
 
 namespace {
 
-// The timer's callback gets no context: one EventTicks runs at a time.
-EventTicks::Loop* running = nullptr;
+constexpr UINT first_tick = WM_APP;
+constexpr UINT_PTR period_timer = 1;
 
-void CALLBACK count_tick(HWND, UINT, UINT_PTR, DWORD)
+LRESULT CALLBACK tick_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    const ULONGLONG now = GetTickCount64();
-    ++running->ticks;
-    running->longest_gap = std::max(running->longest_gap, now - running->last_tick);
-    running->last_tick = now;
-    if (running->on_tick)
-        running->on_tick();
+    auto* loop = reinterpret_cast<EventTicks::Loop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (loop && message == first_tick) {
+        SetTimer(window, period_timer, loop->interval_ms, nullptr);
+        loop->tick();
+        return 0;
+    }
+    if (loop && message == WM_TIMER && wparam == period_timer) {
+        loop->tick();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+const wchar_t* tick_window_class()
+{
+    static const wchar_t* const name = [] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = tick_window_procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        window_class.lpszClassName = L"VorlixTestEventTicks";
+        RegisterClassExW(&window_class);
+        return window_class.lpszClassName;
+    }();
+    return name;
 }
 
 }  // namespace
 
 EventTicks::EventTicks(int interval_ms, std::function<void()> on_tick) : loop_(std::make_unique<Loop>())
 {
+    loop_->interval_ms = static_cast<UINT>(interval_ms);
     loop_->on_tick = std::move(on_tick);
-    running = loop_.get();
-    loop_->timer = SetTimer(nullptr, 0, static_cast<UINT>(interval_ms), count_tick);
+    loop_->window = CreateWindowExW(0, tick_window_class(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(loop_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(loop_.get()));
+    PostMessageW(loop_->window, first_tick, 0, 0);
 }
 
 EventTicks::~EventTicks()
 {
-    KillTimer(nullptr, loop_->timer);
-    running = nullptr;
+    // Its timer and whatever is still posted to it go with the window.
+    DestroyWindow(loop_->window);
 }
 
 int EventTicks::count() const

@@ -47,11 +47,11 @@ function(vorlix_test name)
   add_test(NAME ${test_name} COMMAND ${name} ${ARG_ARGUMENTS} WORKING_DIRECTORY ${VORLIX_PROGRAM_DIR})
   set_tests_properties(${test_name} PROPERTIES
     ENVIRONMENT "WINEPREFIX=${VORLIX_WINE_PREFIX};VORLIX_WINE_LOCALE=${ARG_LOCALE};VORLIX_NO_DISPLAY=1;VORLIX_FAKE_PLATFORM=${VORLIX_FAKE_FOLDER_WINE}"
-    FIXTURES_REQUIRED windows_run RESOURCE_LOCK fake_platform_windows)
+    FIXTURES_REQUIRED "windows_run;windows_https" RESOURCE_LOCK fake_platform_windows)
 endfunction()
 
 # A helper that trusts the fake platform's CA in the prefix's certificate store.
-add_executable(trust_test_ca windows/trust_test_ca.cpp)
+add_executable(trust_test_ca windows/trust_test_ca.cpp windows/pem_certificate.cpp)
 target_link_libraries(trust_test_ca PRIVATE crypt32)
 
 # The run's set-up and clean-up: the prefix, one wine server kept alive, the CA trusted, the two
@@ -65,6 +65,17 @@ add_test(NAME windows_run_stop
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/windows/run_stop.sh ${VORLIX_WINE_PREFIX} ${VORLIX_FAKE_FOLDER})
 set_tests_properties(windows_run_start PROPERTIES FIXTURES_SETUP windows_run)
 set_tests_properties(windows_run_stop PROPERTIES FIXTURES_CLEANUP windows_run)
+
+# Then one https request through WinHTTP to the trusted server, its certificate checked in the
+# prefix's store: when it fails, no https test can pass, and the suite's tests do not run; its one
+# line says why (the fake platform keeps the server's certificate beside the CA).
+add_executable(check_https windows/check_https.cpp windows/pem_certificate.cpp)
+target_link_libraries(check_https PRIVATE winhttp crypt32)
+string(REGEX REPLACE "\\.pem$" "-server.pem" server_certificate ${VORLIX_CA_BUNDLE})
+add_test(NAME windows_https_works COMMAND check_https https://localhost:${https_port}/ Z:${server_certificate})
+set_tests_properties(windows_https_works PROPERTIES
+  ENVIRONMENT "WINEPREFIX=${VORLIX_WINE_PREFIX}" FIXTURES_REQUIRED windows_run FIXTURES_SETUP windows_https
+  RESOURCE_LOCK fake_platform_windows)
 
 # Text primitives, cutting routines, code page and paths; the folder tree on real folders.
 vorlix_test(test_text SOURCES test_text.cpp LIBRARIES vorlix_toolkit)
@@ -143,4 +154,4 @@ add_test(NAME test_win32_window_by_a_person
          WORKING_DIRECTORY ${VORLIX_PROGRAM_DIR})
 set_tests_properties(test_win32_window_by_a_person PROPERTIES
   ENVIRONMENT "VORLIX_NO_DISPLAY=1;VORLIX_FAKE_PLATFORM=${VORLIX_FAKE_FOLDER_WINE}"
-  FIXTURES_REQUIRED windows_run RESOURCE_LOCK fake_platform_windows)
+  FIXTURES_REQUIRED "windows_run;windows_https" RESOURCE_LOCK fake_platform_windows)
