@@ -97,6 +97,16 @@ std::optional<std::wstring> wide_path_inside(const Text& folder, const Text& nam
     return native_name(name) ? wide_path(path_inside(folder, name)) : std::nullopt;
 }
 
+// True when the reparse point open as the handle leads elsewhere (a symbolic link, a junction):
+// its tag names a surrogate. Other reparse points are the folder itself, such as a OneDrive folder
+// whose files stay in the cloud until they are opened.
+bool is_link(HANDLE reparse_point)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return !GetFileInformationByHandleEx(reparse_point, FileAttributeTagInfo, &tag, sizeof tag) ||
+           IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
 // A folder's handle of the path that nobody can rename or remove while it is open (no
 // FILE_SHARE_DELETE; FILE_TRAVERSE, which is FILE_EXECUTE, makes the handle take part in the
 // sharing check, as attributes alone would not), or the failure. Where the path ends in a symbolic link or a junction, with
@@ -117,7 +127,7 @@ FileResult open_checked_folder(std::wstring path, bool follow, HANDLE& folder)
     FileResult result;
     if (!GetFileInformationByHandle(folder, &information))
         result = failure_of(GetLastError());
-    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow)
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow && is_link(folder))
         result = {FileFailure::is_link, 0};
     else if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         result = {FileFailure::not_found, ERROR_DIRECTORY};
@@ -380,8 +390,11 @@ int remove_abandoned_temporaries(const Text& folder)
         return 0;
     int removed = 0;
     do {
-        // Never a folder or a link; a file that its writer holds open cannot be deleted.
-        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        // Never a folder or a link (a reparse point whose tag, in dwReserved0, names a surrogate); a
+        // file that its writer holds open cannot be deleted.
+        const bool link =
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(found.dwReserved0);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link &&
             is_temporary_name(from_wide(CP_UTF8, found.cFileName)) &&
             DeleteFileW((folder_part + found.cFileName).c_str()))
             ++removed;
