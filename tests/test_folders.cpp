@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <regex>
 #include <set>
 
 #ifdef _WIN32
@@ -151,7 +150,13 @@ TEST(TemporaryFiles, TakeTheirNameBelowTheHeldFolder)
     TemporaryFile first, second;
     ASSERT_TRUE(first.create(folder));
     ASSERT_TRUE(second.create(folder));
-    EXPECT_TRUE(std::regex_match(name_in(temp, first), std::regex("~vorlix-[0-9]+-[0-9a-f]{16}\\.part"))) << first.path();
+    // "~vorlix-" + the process's number + "-" + 16 hexadecimal digits + ".part".
+    const Text name = name_in(temp, first);
+    const std::size_t dash = name.find('-', 8);
+    EXPECT_TRUE(name.starts_with("~vorlix-") && name.ends_with(".part") && dash != Text::npos && dash > 8 &&
+                name.find_first_not_of("0123456789", 8) == dash && name.size() == dash + 1 + 16 + 5 &&
+                name.find_first_not_of("0123456789abcdef", dash + 1) == dash + 1 + 16)
+        << name;
     EXPECT_NE(first.path(), second.path());
     EXPECT_EQ(tree_of(temp), (Tree{name_in(temp, first), name_in(temp, second), "主图/"}));
 
