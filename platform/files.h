@@ -28,6 +28,12 @@ struct FileResult {
     explicit operator bool() const { return failure == FileFailure::none; }
 };
 
+// From now on a file that would grow past the process's file size limit (ulimit -f) fails to be
+// written like one on a full disk (disk_full), rather than ending the process by its signal (Linux:
+// SIGXFSZ is ignored, unless a handler of the program's own was set). Every deliverable calls it
+// when it starts.
+void survive_file_size_limit();
+
 // Creates one folder; its parent must exist. Fails (already_exists) when it exists already.
 FileResult create_folder(const Text& path);
 // True when a file or a folder of exactly that name exists.

@@ -1,6 +1,7 @@
 // Linked as an object into every deliverable, so that each has its own copy and its own start-up.
 #include "deliverable.h"
 
+#include "files.h"
 #include "paths.h"
 
 namespace {
@@ -9,6 +10,7 @@ __attribute__((constructor)) void start_deliverable()
 {
     set_current_directory(program_folder());
     own_folder();
+    survive_file_size_limit();
 }
 
 }  // namespace

@@ -34,16 +34,6 @@ const Text taobao_link_2 = "https://item.taobao.com/item.htm?id=1002";
 // In a test build JD item links name the loopback host, which is JD's alone.
 const Text jd_link = "http://" VORLIX_JD_ITEM_HOST "/100001.html";
 
-// A command-line argument from a GBK text: as a child on this system receives it.
-std::string argument(const Text& gbk)
-{
-#ifdef _WIN32
-    return gbk;
-#else
-    return gbk_to_utf8(gbk);
-#endif
-}
-
 std::string argument_of_native(const std::string& native)
 {
     return argument(utf8_to_gbk(native));

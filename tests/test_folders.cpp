@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <regex>
 #include <set>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 #include "codepage.h"
 #include "files.h"
 #include "folders.h"
+#include "module_run.h"
 #include "test_support.h"
 #include "text.h"
 
@@ -146,7 +150,13 @@ TEST(TemporaryFiles, TakeTheirNameBelowTheHeldFolder)
     TemporaryFile first, second;
     ASSERT_TRUE(first.create(folder));
     ASSERT_TRUE(second.create(folder));
-    EXPECT_TRUE(std::regex_match(name_in(temp, first), std::regex("~vorlix-[0-9]+-[0-9a-f]{16}\\.part"))) << first.path();
+    // "~vorlix-" + the process's number + "-" + 16 hexadecimal digits + ".part".
+    const Text name = name_in(temp, first);
+    const std::size_t dash = name.find('-', 8);
+    EXPECT_TRUE(name.starts_with("~vorlix-") && name.ends_with(".part") && dash != Text::npos && dash > 8 &&
+                name.find_first_not_of("0123456789", 8) == dash && name.size() == dash + 1 + 16 + 5 &&
+                name.find_first_not_of("0123456789abcdef", dash + 1) == dash + 1 + 16)
+        << name;
     EXPECT_NE(first.path(), second.path());
     EXPECT_EQ(tree_of(temp), (Tree{name_in(temp, first), name_in(temp, second), "主图/"}));
 
@@ -271,6 +281,27 @@ TEST(TemporaryFiles, AbandonedOnesAreRemovedHeldOnesKept)
     EXPECT_EQ(remove_abandoned_temporaries(temp.system() + "\\missing"), 0);
 }
 
+#ifdef _WIN32
+// While a folder is held, nobody can rename or remove it (and so put a junction in its place).
+TEST(HeldFolders, CannotBeRenamedOrRemovedWhileHeld)
+{
+    TempFolder temp;
+    ASSERT_TRUE(create_folder(temp.system() + "\\主图"));
+    auto wide = [&temp](const Text& name) {
+        const std::string native = temp.native() + "/" + gbk_to_utf8(name);
+        return std::filesystem::path(std::u8string(native.begin(), native.end())).wstring();
+    };
+    {
+        HeldFolder product, kind;
+        ASSERT_TRUE(product.open(temp.system()));
+        ASSERT_TRUE(product.open_folder("主图", kind));
+        EXPECT_FALSE(MoveFileW(wide("主图").c_str(), wide("moved").c_str()));
+        EXPECT_FALSE(RemoveDirectoryW(wide("主图").c_str()));
+    }
+    EXPECT_TRUE(MoveFileW(wide("主图").c_str(), wide("moved").c_str()));
+}
+#endif
+
 TEST(Folders, TimeStampText)
 {
     EXPECT_EQ(time_stamp_text(LocalTime{2018, 1, 4, 9, 5, 7}), "2018-01-04-09-05-07");
@@ -296,11 +327,39 @@ TEST(Folders, NewProductFolderIsCreatedAsGiven)
 {
     TempFolder temp;
     const Text folder = temp.system() + "\\淘宝_123";
-    EXPECT_EQ(prepare_product_folder(folder), folder);
-    make_kind_folder(folder, main_kind_folder);
-    make_kind_folder(folder, option_kind_folder);
-    make_kind_folder(folder, detail_kind_folder);
+    HeldFolder held;
+    FileResult created;
+    EXPECT_EQ(prepare_product_folder(folder, &created, &held), folder);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(held.path(), folder);
+    EXPECT_TRUE(make_kind_folder(held, main_kind_folder));
+    EXPECT_TRUE(make_kind_folder(held, option_kind_folder));
+    EXPECT_TRUE(make_kind_folder(held, detail_kind_folder));
+    EXPECT_TRUE(make_kind_folder(held, main_kind_folder));  // one that exists is used as it is
     EXPECT_EQ(tree_of(temp), (Tree{"淘宝_123/", "淘宝_123/主图/", "淘宝_123/详情页图片/", "淘宝_123/选项图/"}));
+}
+
+// A kind folder is a folder of the product folder's own: a file of its name is no folder, and a link
+// of its name (to a folder outside) is neither used nor followed.
+TEST(Folders, KindFolderThatIsNoFolderOfItsOwnFails)
+{
+    TempFolder temp;
+    HeldFolder held;
+    prepare_product_folder(temp.system() + "\\淘宝_123", nullptr, &held);
+    ASSERT_TRUE(write_file(temp.system() + "\\淘宝_123\\主图", "x"));
+    EXPECT_EQ(make_kind_folder(held, main_kind_folder).failure, FileFailure::not_found);
+#ifndef _WIN32
+    TempFolder outside;
+    const std::string link = temp.native() + "/" + gbk_to_utf8("淘宝_123/选项图");
+    ASSERT_EQ(symlink(outside.native().c_str(), link.c_str()), 0);
+    const FileResult through_link = make_kind_folder(held, option_kind_folder);
+    EXPECT_EQ(through_link.failure, FileFailure::is_link);
+    EXPECT_EQ(file_failure_words(through_link), "文件夹是链接");
+    TemporaryFile picture;
+    ASSERT_TRUE(picture.create(held));
+    EXPECT_EQ(picture.place("选项图\\红色.jpg").failure, FileFailure::is_link);
+    EXPECT_TRUE(list_tree(outside.native()).empty());
+#endif
 }
 
 TEST(Folders, ExistingProductFolderGetsTheTimeStamp)
@@ -315,37 +374,51 @@ TEST(Folders, ExistingProductFolderGetsTheTimeStamp)
     EXPECT_TRUE(path_exists(used));
 }
 
-// Three runs for one product in one second: the first creates the folder, the second the
-// time-stamped one, the third finds that existing and writes into it, replacing same-named files.
-TEST(Folders, ThreeRunsInOneSecond)
+// Three runs for one product at once: each gets a folder of its own, the first the folder asked
+// for, the second the time-stamped one, the third the stamp of a later second; nothing is shared.
+TEST(Folders, ThreeRunsAtOnceGetAFolderEach)
 {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        TempFolder temp;
-        const Text folder = temp.system() + "\\天猫_123";
-        const Text before = time_stamp_text();
-        Text used[3];
-        for (int run = 0; run < 3; ++run) {
-            // The third run finds its folders made already and uses them.
-            FileResult created;
-            used[run] = prepare_product_folder(folder, &created);
-            EXPECT_TRUE(created);
-            EXPECT_TRUE(make_kind_folder(used[run], main_kind_folder));
-            write_file(picture_file_path(used[run], main_file_prefix, "1", "jpg"), "run " + number_to_text(run + 1));
-        }
-        if (time_stamp_text() != before)
-            continue;  // a second ended between the runs: try again
-        const Text stamped = folder + "-" + before;
-        EXPECT_EQ(used[0], folder);
-        EXPECT_EQ(used[1], stamped);
-        EXPECT_EQ(used[2], stamped);
-        const Text stamped_name = "天猫_123-" + before;
-        EXPECT_EQ(tree_of(temp), (Tree{"天猫_123/", "天猫_123/主图/", "天猫_123/主图/1.jpg", stamped_name + "/",
-                                            stamped_name + "/主图/", stamped_name + "/主图/1.jpg"}));
-        EXPECT_EQ(read_native_file(temp.native() + "/" + gbk_to_utf8(stamped_name) + "/" + gbk_to_utf8("主图") + "/1.jpg"),
-                  "run 3");
-        return;
+    TempFolder temp;
+    const Text folder = temp.system() + "\\天猫_123";
+    const Text before = time_stamp_text();
+    Text used[3];
+    for (int run = 0; run < 3; ++run) {
+        FileResult created;
+        HeldFolder held;
+        used[run] = prepare_product_folder(folder, &created, &held);
+        EXPECT_TRUE(created);
+        EXPECT_TRUE(make_kind_folder(held, main_kind_folder));
+        ASSERT_TRUE(write_file(picture_file_path(used[run], main_file_prefix, "1", "jpg"), "run " + number_to_text(run + 1)));
     }
-    FAIL() << "no three runs fell into one second";
+    const Text second_stamp = used[1].substr(folder.size() + 1);
+    const Text third_stamp = used[2].substr(folder.size() + 1);
+    EXPECT_EQ(used[0], folder);
+    EXPECT_EQ(used[1], folder + "-" + second_stamp);
+    EXPECT_EQ(used[2], folder + "-" + third_stamp);
+    // Stamps of one length sort by time.
+    EXPECT_LE(before, second_stamp);
+    EXPECT_LT(second_stamp, third_stamp);
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(read_system_file(used[run] + "\\主图\\1.jpg"), "run " + number_to_text(run + 1));
+}
+
+// What has the product folder's name already is never taken, whatever it is: a file, or a link
+// to a folder elsewhere.
+TEST(Folders, WhatHasTheNameAlreadyIsNeverTaken)
+{
+    TempFolder temp;
+    ASSERT_TRUE(write_file(temp.system() + "\\京东_1", "x"));
+    const Text used = prepare_product_folder(temp.system() + "\\京东_1");
+    EXPECT_TRUE(used.starts_with(temp.system() + "\\京东_1-")) << used;
+#ifndef _WIN32
+    TempFolder outside;
+    ASSERT_EQ(symlink(outside.native().c_str(), (temp.native() + "/" + gbk_to_utf8("京东_2")).c_str()), 0);
+    HeldFolder held;
+    const Text linked = prepare_product_folder(temp.system() + "\\京东_2", nullptr, &held);
+    EXPECT_TRUE(linked.starts_with(temp.system() + "\\京东_2-")) << linked;
+    EXPECT_TRUE(make_kind_folder(held, main_kind_folder));
+    EXPECT_TRUE(list_tree(outside.native()).empty());
+#endif
 }
 
 // Nothing is made; the callers that care learn why.
@@ -354,9 +427,11 @@ TEST(Folders, MissingParent)
     TempFolder temp;
     const Text folder = temp.system() + "\\missing\\淘宝_1";
     FileResult created;
-    EXPECT_EQ(prepare_product_folder(folder, &created), folder);
+    HeldFolder held;
+    EXPECT_EQ(prepare_product_folder(folder, &created, &held), folder);
     EXPECT_EQ(created.failure, FileFailure::not_found);
-    EXPECT_EQ(make_kind_folder(folder, main_kind_folder).failure, FileFailure::not_found);
+    EXPECT_FALSE(held.is_open());
+    EXPECT_FALSE(make_kind_folder(held, main_kind_folder));
     EXPECT_FALSE(write_file(picture_file_path(folder, main_file_prefix, "1", "jpg"), "x"));
     EXPECT_TRUE(tree_of(temp).empty());
 }

@@ -3,12 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "build_settings.h"
 #include "clock.h"
@@ -604,6 +616,155 @@ TEST_F(TaobaoModule, LostAndUnwrittenPicturesShareOneMessage)
     EXPECT_FALSE(path_exists(folder + "\\选项图\\CON.png"));
     EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 1, 0}));
     EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{5, 1, 0}));
+}
+
+// Waits on a thread of its own until the test's condition holds, then acts.
+void when(const std::function<bool()>& condition, const std::function<void()>& action)
+{
+    while (!condition())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    action();
+}
+
+#ifndef _WIN32
+// A link where a kind folder should be, planted before the run makes it (选项图) or swapped in for
+// one while its pictures arrive (主图): nothing is written through it, its pictures are said not
+// saved for the plain reason, and nothing lands outside the save folder.
+TEST_F(TaobaoModule, LinksPlantedAsKindFoldersAreNeverWrittenThrough)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2.jpg\",\"//@HTTPS@/img/m3.jpg\"",
+                                                   colour_list(colour_entry("@HTTPS@/img/red.jpg", "红色"))))});
+    serve_pictures({"/img/m1.jpg", "/img/red.jpg"});
+    for (const char* late : {"/img/m2.jpg", "/img/m3.jpg"})
+        web.route(late, {{.body = picture_bytes(late), .delay_ms = 1500}});
+    TempFolder outside;
+    const std::string product = save.native() + "/" + gbk_to_utf8("淘宝_1001");
+    std::thread attacker(when, [&] { return std::filesystem::exists(product + "/" + gbk_to_utf8("主图") + "/1.jpg"); }, [&] {
+        std::filesystem::rename(product + "/" + gbk_to_utf8("主图"), product + "/old");
+        std::filesystem::create_directory_symlink(outside.native(), product + "/" + gbk_to_utf8("主图"));
+        std::filesystem::create_directory_symlink(outside.native(), product + "/" + gbk_to_utf8("选项图"));
+    });
+
+    const ModuleRun result = run("1001", 1, 1, 0);
+    attacker.join();
+
+    EXPECT_EQ(result.status, done);
+    EXPECT_EQ(result.boxes, std::vector<std::string>{info_box_line("共有：3张图片未能保存！\r\n原因：文件夹是链接")});
+    EXPECT_TRUE(list_tree(outside.native()).empty());
+    EXPECT_EQ(read_native_file(product + "/old/1.jpg"), picture_bytes("/img/m1.jpg"));
+    // In the product folder the two links, as they were made, and no temporary file.
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(product))
+        entries.push_back(entry.path().filename().string() + (entry.is_symlink() ? " (link)" : ""));
+    EXPECT_EQ(sorted(entries), sorted({"old", gbk_to_utf8("主图") + " (link)", gbk_to_utf8("选项图") + " (link)"}));
+    EXPECT_EQ(list_tree(product + "/old"), std::vector<std::string>{"1.jpg"});
+    EXPECT_EQ(result.report.saved, (std::vector<std::int32_t>{1, 0, 0}));
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{2, 1, 0}));
+}
+
+// A folder of which nothing can be removed any more, even by root (read-only, or immutable where
+// the test runs as root): false where the file system cannot make it so.
+bool make_unchangeable(const std::string& folder, bool unchangeable)
+{
+    if (geteuid() != 0)
+        return chmod(folder.c_str(), unchangeable ? 0555 : 0755) == 0;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = unchangeable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
+// The product folder made read-only while a picture streams into it: the picture cannot take its
+// name, its temporary file can no longer be removed, so it is emptied and named in the message.
+TEST_F(TaobaoModule, TemporaryFileThatCannotBeRemovedIsEmptiedAndNamed)
+{
+    web.route("/item.htm?id=1001", {page(item_page("\"//@HTTPS@/img/m1.jpg\",\"//@HTTPS@/img/m2.jpg\""))});
+    serve_pictures({"/img/m1.jpg"});
+    web.route("/img/m2.jpg", {{.body = Bytes(100000, 'p'), .drip_bytes = 10000, .drip_ms = 50}});
+    const std::string product = save.native() + "/" + gbk_to_utf8("淘宝_1001");
+    auto streaming = [&] {
+        std::error_code none;
+        for (const auto& entry : std::filesystem::directory_iterator(product, none))
+            if (entry.path().filename().string().starts_with("~vorlix-") && entry.file_size(none) > 0)
+                return std::filesystem::exists(product + "/" + gbk_to_utf8("主图") + "/1.jpg");
+        return false;
+    };
+    std::atomic<bool> unchangeable{false};
+    std::thread user(when, streaming, [&] { unchangeable = make_unchangeable(product, true); });
+
+    const ModuleRun result = run("1001", 1, 0, 0);
+    user.join();
+    // Whatever happens below, the folder can be removed again at the end.
+    struct Changeable {
+        std::string folder;
+        ~Changeable() { make_unchangeable(folder, false); }
+    } changeable{product};
+    if (!unchangeable)
+        GTEST_SKIP() << "this file system cannot make a folder read-only for root";
+
+    EXPECT_EQ(result.status, done);
+    ASSERT_EQ(result.boxes.size(), 1u);
+    const std::string said = info_box_line("共有：1张图片未能保存！\r\n原因：没有写入权限\r\n未能删除的临时文件：");
+    EXPECT_TRUE(result.boxes[0].starts_with(said.substr(0, said.size() - 1) + "~vorlix-") &&
+                result.boxes[0].ends_with(".part\n"))
+        << result.boxes[0];
+    std::vector<std::string> left;
+    for (const std::string& entry : list_tree(product))
+        if (entry.starts_with("~vorlix-"))
+            left.push_back(entry);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(read_native_file(product + "/" + left[0]), "");
+    EXPECT_EQ(result.report.lost, (std::vector<std::int32_t>{1, 0, 0}));
+}
+#endif
+
+// A picture whose final name another program holds open (a scanner, the indexer, a thumbnail: here a
+// handle that does not share deletion) takes its name once the other lets go within half a second;
+// held for good, it is said not saved, for that reason, and the file there stays as it was.
+TEST_F(TaobaoModule, NameHeldOpenByAnotherProgram)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows keeps a file that is open from being replaced";
+#else
+    for (const bool held_for_good : {false, true}) {
+        SCOPED_TRACE(held_for_good ? "held for good" : "held for 300 ms");
+        TempFolder save_here;
+        const Text product = save_here.system() + "\\淘宝_1001";
+        web.route("/item.htm?id=1001", {page(item_page("", colour_list(colour_entry("@HTTPS@/img/first.jpg", "红色") +
+                                                                         colour_entry("@HTTPS@/img/second.jpg", "红色"))))});
+        serve_pictures({"/img/first.jpg"});
+        web.route("/img/second.jpg", {{.body = picture_bytes("/img/second.jpg"), .delay_ms = 150}});
+        const std::string native = to_native_path(product + "\\选项图\\红色.jpg").value_or("");
+        const std::filesystem::path name(std::u8string(native.begin(), native.end()));
+        std::atomic<bool> run_over{false};
+        std::thread other_program(when, [&] { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }, [&] {
+            HANDLE held = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (held_for_good)
+                when([&] { return run_over.load(); }, [] {});
+            else
+                Sleep(300);
+            CloseHandle(held);
+        });
+
+        const ModuleRun result =
+            run_module_export("QK_TAOBAO.dll", VORLIX_NAME_TAOBAO, "1001", product.c_str(), 0, 1, 0);
+        run_over = true;
+        other_program.join();
+
+        EXPECT_EQ(result.status, done);
+        EXPECT_EQ(result.boxes, held_for_good ? std::vector<std::string>{info_box_line(
+                                                    "共有：1张图片未能保存！\r\n原因：文件被其他程序占用")}
+                                              : std::vector<std::string>{});
+        EXPECT_EQ(read_system_file(product + "\\选项图\\红色.jpg"),
+                  picture_bytes(held_for_good ? "/img/first.jpg" : "/img/second.jpg"));
+        EXPECT_EQ(system_tree(save_here.native()), sorted({"淘宝_1001\\", "淘宝_1001\\选项图\\", "淘宝_1001\\选项图\\红色.jpg"}));
+    }
+#endif
 }
 
 // A stop asked for before the run ends it at once: nothing made, nothing said, its report says so.

@@ -23,7 +23,8 @@ ExportBinding store_report_binding{"\\QK_RELAY.dll", VORLIX_NAME_STORE_REPORT};
 ExportBinding offer_message_binding{"\\QK_RELAY.dll", VORLIX_NAME_OFFER_MESSAGE};
 ExportBinding stop_requested_binding{"\\QK_RELAY.dll", VORLIX_NAME_STOP_REQUESTED};
 
-// The files left that are not whole pictures, named in the message up to this many.
+// The files left that are not whole pictures, and the temporary files left, named in the message
+// up to this many each.
 constexpr std::size_t files_named = 3;
 
 const char* const kind_prefixes[run_kinds] = {main_file_prefix, option_file_prefix, detail_file_prefix};
@@ -56,6 +57,7 @@ struct RunAccount {
     std::int32_t not_written[run_kinds] = {};  // arrived, but could not be written
     TextArray write_reasons;
     bool description_missing = false;
+    std::map<std::int32_t, Text> temporaries_left;  // temporary files that could not be removed, by number
 };
 RunAccount account;
 
@@ -147,6 +149,8 @@ void count_not_written(int kind, const Text& path, const FileResult& written)
 // The account of one picture handed over by its fetch.
 void account_picture(int kind, std::int32_t number, const Text& path, const PictureResult& picture)
 {
+    if (!picture.temporary_left.empty())
+        account.temporaries_left.emplace(number, picture.temporary_left);
     if (!picture.written) {
         count_not_written(kind, path, picture.written);
     } else if (picture.size > 0 && picture.end == WebEnd::complete) {
@@ -181,6 +185,20 @@ std::int32_t total(const std::int32_t (&counts)[run_kinds])
     return counts[0] + counts[1] + counts[2];
 }
 
+// The first few of the files below the product folder, in page order whatever order they came in,
+// and how many there are when there are more: "主图\1.jpg、主图\2.jpg、主图\3.jpg 等共5个".
+Text some_files(const std::map<std::int32_t, Text>& files)
+{
+    TextArray named;
+    for (const auto& [number, path] : files)
+        if (named.size() < files_named)
+            named.push_back(path.substr(account.product_folder.size() + 1));
+    Text text = joined(named, "、");
+    if (files.size() > files_named)
+        text += " 等共" + number_to_text(static_cast<std::int32_t>(files.size())) + "个";
+    return text;
+}
+
 // The one message about the pictures a run lost; empty when it lost none.
 Text loss_message()
 {
@@ -190,21 +208,16 @@ Text loss_message()
     if (const std::int32_t count = total(account.not_fetched); count > 0) {
         Text part = "共有：" + number_to_text(count) + "张图片未能下载！（" + per_kind(account.not_fetched) +
                     "）\r\n原因：" + joined(account.fetch_reasons, "；");
-        if (!account.incomplete_files.empty()) {
-            // In page order, whatever order they ended in.
-            TextArray named;
-            for (const auto& [number, path] : account.incomplete_files)
-                if (named.size() < files_named)
-                    named.push_back(path.substr(account.product_folder.size() + 1));
-            part += "\r\n不完整的文件：" + joined(named, "、");
-            if (account.incomplete_files.size() > files_named)
-                part += " 等共" + number_to_text(static_cast<std::int32_t>(account.incomplete_files.size())) + "个";
-        }
+        if (!account.incomplete_files.empty())
+            part += "\r\n不完整的文件：" + some_files(account.incomplete_files);
         parts.push_back(part);
     }
     if (const std::int32_t count = total(account.not_written); count > 0)
         parts.push_back("共有：" + number_to_text(count) + "张图片未能保存！\r\n原因：" +
                         joined(account.write_reasons, "；"));
+    // Left by a write that gave up where its folder no longer lets anything be removed.
+    if (!account.temporaries_left.empty())
+        parts.push_back("未能删除的临时文件：" + some_files(account.temporaries_left));
     return joined(parts, "\r\n");
 }
 
@@ -254,9 +267,7 @@ bool start_product_folder(Text& product_folder)
     if (end_if_stopped())
         return false;
     FileResult created;
-    product_folder = prepare_product_folder(product_folder, &created);
-    if (created)
-        created = account.folder.open(product_folder);
+    product_folder = prepare_product_folder(product_folder, &created, &account.folder);
     if (created) {
         account.product_folder = product_folder;
         return true;
@@ -271,7 +282,7 @@ void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix
 {
     if (fetch_stopped())
         return;
-    const FileResult made = make_kind_folder(product_folder, kind_folder_suffix);
+    const FileResult made = make_kind_folder(account.folder, kind_folder_suffix);
     if (!made)
         account.failed_kind_folders[product_folder + kind_folder_suffix] = made;
 }

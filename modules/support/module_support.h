@@ -30,13 +30,13 @@ Text fetch_item_page(const Text& url, const Text& extra_headers, const Text& pag
 // options) and a count above 0 (colours without a picture) each show their message; 0 shows none.
 void report_colours_without_picture(std::int32_t colours_without_picture);
 
-// Replaces the product folder by the one prepare_product_folder uses, and starts the run's account
-// of pictures. False when the run ends here (its report left): the folder cannot be created (the
-// status "下载失败！" and a message that names the folder as the user would type it and says why),
-// or the run was stopped.
+// Replaces the product folder by the one prepare_product_folder made for this run alone, holds it
+// until the run's report is left, and starts the run's account of pictures. False when the run ends
+// here (its report left): the folder cannot be created (the status "下载失败！" and a message that
+// names the folder as the user would type it and says why), or the run was stopped.
 bool start_product_folder(Text& product_folder);
-// make_kind_folder; when the folder cannot be made, every picture that then fails to be written
-// into it counts as not saved, for the folder's reason.
+// make_kind_folder in the held product folder; when the folder cannot be made (or is a link), every
+// picture that then fails to be written into it counts as not saved, for the folder's reason.
 void open_kind_folder(const Text& product_folder, const Text& kind_folder_suffix);
 // The description that names the detail pictures never arrived: the run says so at its end
 // ("详情页未能获取"), and its report does not call the product whole.

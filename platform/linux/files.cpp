@@ -1,12 +1,14 @@
 #include "files.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -64,7 +66,22 @@ bool names_open_file(int folder, const char* name, int fd)
            named.st_dev == open_file.st_dev && named.st_ino == open_file.st_ino;
 }
 
+// What is made below a held folder must still be reachable by its path, as every other program
+// reaches it: a path longer than the system names is refused as a call by that path would be.
+FileResult within_path_limit(const Text& path)
+{
+    std::optional<std::string> native = to_native_path(path);
+    return native && native->size() >= PATH_MAX ? FileResult{FileFailure::path_too_long, ENAMETOOLONG} : FileResult{};
+}
+
 }  // namespace
+
+void survive_file_size_limit()
+{
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
+        signal(SIGXFSZ, SIG_IGN);
+}
 
 FileResult create_folder(const Text& path)
 {
@@ -175,6 +192,8 @@ FileResult HeldFolder::make_folder(const Text& name) const
     std::optional<std::string> native = native_name(name);
     if (!native)
         return refused_name;
+    if (FileResult nameable = within_path_limit(path_inside(path_, name)); !nameable)
+        return nameable;
     return mkdirat(static_cast<int>(handle_), native->c_str(), 0777) == 0 ? FileResult{} : failure_of(errno);
 }
 
@@ -204,6 +223,8 @@ FileResult TemporaryFile::create(const HeldFolder& folder)
     const int parent = static_cast<int>(folder.handle_);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = new_temporary_name(static_cast<unsigned long>(getpid()));
+        if (FileResult nameable = within_path_limit(path_inside(folder.path(), name)); !nameable)
+            return nameable;
         const int fd = openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST)
             continue;
@@ -238,6 +259,8 @@ FileResult TemporaryFile::rename_into(const HeldFolder& into, const Text& name)
     std::optional<std::string> native = native_name(name);
     if (!native)
         return refused_name;
+    if (FileResult nameable = within_path_limit(path_inside(into.path(), name)); !nameable)
+        return nameable;
     const int fd = static_cast<int>(handle_);
     // Some file systems report a write that failed only when a descriptor of the file is closed: a
     // second one is closed before the file takes its name, while the first keeps the lock.

@@ -36,6 +36,8 @@ FileResult failure_of(DWORD error)
 }
 
 const FileResult refused_name{FileFailure::invalid_name, 0};
+// What is asked of a HeldFolder that holds nothing: never a path relative to the current directory.
+const FileResult not_held{FileFailure::other, ERROR_INVALID_HANDLE};
 
 // No file system of Windows takes a name of more than 255 UTF-16 units; what the system reports for
 // one varies (a missing path, an invalid name).
@@ -95,14 +97,45 @@ std::optional<std::wstring> wide_path_inside(const Text& folder, const Text& nam
     return native_name(name) ? wide_path(path_inside(folder, name)) : std::nullopt;
 }
 
-// A folder's handle that nobody can rename or remove while it is open (no FILE_SHARE_DELETE), and
-// that is the link itself where the path ends in a symbolic link or a junction (when follow is
-// false).
-HANDLE open_folder_handle(const std::wstring& path, bool follow)
+// True when the reparse point open as the handle leads elsewhere (a symbolic link, a junction):
+// its tag names a surrogate. Other reparse points are the folder itself, such as a OneDrive folder
+// whose files stay in the cloud until they are opened.
+bool is_link(HANDLE reparse_point)
 {
-    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return !GetFileInformationByHandleEx(reparse_point, FileAttributeTagInfo, &tag, sizeof tag) ||
+           IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+// A folder's handle of the path that nobody can rename or remove while it is open (no
+// FILE_SHARE_DELETE; FILE_TRAVERSE, which is FILE_EXECUTE, makes the handle take part in the
+// sharing check, as attributes alone would not), or the failure. Where the path ends in a symbolic link or a junction, with
+// follow false, the handle is the link's own and the folder is refused (is_link); what is not a
+// folder is refused too.
+FileResult open_checked_folder(std::wstring path, bool follow, HANDLE& folder)
+{
+    // A trailing separator behind a file's name makes the name invalid, not missing.
+    const bool root = path.size() <= 3 || path.ends_with(L":\\");
+    if (path.ends_with(L'\\') && !root)
+        path.pop_back();
+    folder = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                         nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return failure_at(path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION information;
+    FileResult result;
+    if (!GetFileInformationByHandle(folder, &information))
+        result = failure_of(GetLastError());
+    else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow && is_link(folder))
+        result = {FileFailure::is_link, 0};
+    else if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        result = {FileFailure::not_found, ERROR_DIRECTORY};
+    if (!result) {
+        CloseHandle(folder);
+        folder = INVALID_HANDLE_VALUE;
+    }
+    return result;
 }
 
 // Why placing a file under a name failed. Windows says "access denied" both for a file that another
@@ -121,6 +154,9 @@ FileResult rename_failure(const std::wstring& target, DWORD error)
 }
 
 }  // namespace
+
+// Windows limits no file's size per process.
+void survive_file_size_limit() {}
 
 FileResult create_folder(const Text& path)
 {
@@ -216,9 +252,9 @@ FileResult HeldFolder::open(const Text& path)
     std::optional<std::wstring> wide = path.empty() ? std::optional<std::wstring>(L".") : wide_path(path);
     if (!wide)
         return refused_name;
-    HANDLE folder = open_folder_handle(*wide, true);
-    if (folder == INVALID_HANDLE_VALUE)
-        return failure_at(*wide, GetLastError());
+    HANDLE folder;
+    if (FileResult opened = open_checked_folder(*wide, true, folder); !opened)
+        return opened;
     path_ = path;
     handle_ = reinterpret_cast<std::intptr_t>(folder);
     return {};
@@ -240,6 +276,8 @@ HeldFolder HeldFolder::held_again() const
 // its path names it.
 FileResult HeldFolder::make_folder(const Text& name) const
 {
+    if (!is_open())
+        return not_held;
     std::optional<std::wstring> wide = wide_path_inside(path_, name);
     if (!wide)
         return refused_name;
@@ -249,24 +287,14 @@ FileResult HeldFolder::make_folder(const Text& name) const
 FileResult HeldFolder::open_folder(const Text& name, HeldFolder& folder) const
 {
     folder = HeldFolder();
+    if (!is_open())
+        return not_held;
     std::optional<std::wstring> wide = wide_path_inside(path_, name);
     if (!wide)
         return refused_name;
-    HANDLE opened = open_folder_handle(*wide, false);
-    if (opened == INVALID_HANDLE_VALUE)
-        return failure_at(*wide, GetLastError());
-    BY_HANDLE_FILE_INFORMATION information;
-    FileResult result;
-    if (!GetFileInformationByHandle(opened, &information))
-        result = failure_of(GetLastError());
-    else if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        result = {FileFailure::is_link, 0};
-    else if (!(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        result = {FileFailure::not_found, ERROR_DIRECTORY};
-    if (!result) {
-        CloseHandle(opened);
-        return result;
-    }
+    HANDLE opened;
+    if (FileResult checked = open_checked_folder(*wide, false, opened); !checked)
+        return checked;
     folder.path_ = path_inside(path_, name);
     folder.handle_ = reinterpret_cast<std::intptr_t>(opened);
     return {};
@@ -275,6 +303,8 @@ FileResult HeldFolder::open_folder(const Text& name, HeldFolder& folder) const
 FileResult TemporaryFile::create(const HeldFolder& folder)
 {
     discard();
+    if (!folder.is_open())
+        return not_held;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string name = new_temporary_name(GetCurrentProcessId());
         std::optional<std::wstring> wide = wide_path_inside(folder.path(), name);
@@ -360,8 +390,11 @@ int remove_abandoned_temporaries(const Text& folder)
         return 0;
     int removed = 0;
     do {
-        // Never a folder or a link; a file that its writer holds open cannot be deleted.
-        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+        // Never a folder or a link (a reparse point whose tag, in dwReserved0, names a surrogate); a
+        // file that its writer holds open cannot be deleted.
+        const bool link =
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(found.dwReserved0);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link &&
             is_temporary_name(from_wide(CP_UTF8, found.cFileName)) &&
             DeleteFileW((folder_part + found.cFileName).c_str()))
             ++removed;

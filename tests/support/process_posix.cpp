@@ -62,9 +62,20 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     env_strings.insert(env_strings.end(), extra_environment.begin(), extra_environment.end());
     std::vector<char*> envp = c_string_list(env_strings);
 
+    // The start-up of this test program ignores SIGXFSZ, as every deliverable's does; the child starts
+    // with its default action, as from a shell.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(out_pipe[1]);
     close(err_pipe[1]);
     ProcessResult result;

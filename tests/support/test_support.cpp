@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "codepage.h"
 #include "paths.h"
 
 namespace fs = std::filesystem;
@@ -68,6 +69,15 @@ void deploy_files(const std::string& folder, const std::vector<std::string>& rel
         fs::create_directories(target.parent_path());
         fs::copy_file(as_path(build_program_folder()) / as_path(relative), target, fs::copy_options::overwrite_existing);
     }
+}
+
+std::string argument(const Text& gbk)
+{
+#ifdef _WIN32
+    return gbk;
+#else
+    return gbk_to_utf8(gbk);
+#endif
 }
 
 std::string read_native_file(const std::string& path)

@@ -34,6 +34,10 @@ std::string program_file(const std::string& name);
 // program) into `folder`, keeping their relative paths.
 void deploy_files(const std::string& folder, const std::vector<std::string>& relative_paths);
 
+// A command-line argument from a GBK text, as a child on this system receives it (UTF-8 on POSIX
+// systems), for run_process.
+std::string argument(const Text& gbk);
+
 // The strings as the null-ended pointer list that exec-style calls take; valid while they live
 // (POSIX systems).
 std::vector<char*> c_string_list(std::vector<std::string>& strings);
@@ -46,7 +50,8 @@ struct ProcessResult {
 };
 // Runs a program with arguments (bytes as given; on Windows GBK texts, passed as the characters
 // they are) and the environment plus `extra_environment` ("NAME=value" entries), and collects its
-// output.
+// output. On POSIX systems the child starts with SIGXFSZ at its default action, as from a shell,
+// whatever this process does with it.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& extra_environment = {});
 

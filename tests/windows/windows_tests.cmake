@@ -130,6 +130,10 @@ target_compile_definitions(test_cli PRIVATE VORLIX_TEST_VERSION="${PROJECT_VERSI
 add_executable(send_ctrl_c windows/send_ctrl_c.cpp)
 add_dependencies(test_cli vorlix-cli qk_relay qk_tmall qk_taobao qk_jingdong send_ctrl_c)
 
+# Two runs of vorlix-cli.exe on one product at once.
+vorlix_test(test_run_processes SOURCES test_run_processes.cpp)
+add_dependencies(test_run_processes vorlix-cli qk_relay qk_taobao)
+
 # The main window on Win32, on Wine's display driver for no display: layout, start states, the folder
 # picker, a download by clicks, closing during a run, the start-up check with vorlix.exe in program
 # folders of its own.
