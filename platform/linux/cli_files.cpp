@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "paths.h"
+#include "write_all.h"
 
 namespace {
 
@@ -16,20 +17,6 @@ const FileResult refused_name{FileFailure::invalid_name, 0};
 FileResult failure(int error)
 {
     return {FileFailure::other, error};
-}
-
-// Writes all bytes; the error number of the failure, or 0.
-int write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
 }
 
 int flush_descriptor(const std::string& path, int flags)
@@ -94,7 +81,7 @@ FileResult AppendFile::open(const Text& path, std::string_view first_line)
 
 FileResult AppendFile::append(std::string_view bytes)
 {
-    const int error = is_open() ? write_all(static_cast<int>(handle_), bytes) : EBADF;
+    const int error = is_open() ? write_all(static_cast<int>(handle_), bytes.data(), bytes.size()) : EBADF;
     return error == 0 ? FileResult{} : failure(error);
 }
 

@@ -17,6 +17,7 @@
 #include "paths.h"
 #include "system_error.h"
 #include "temporary_names.h"
+#include "write_all.h"
 
 namespace {
 
@@ -41,23 +42,6 @@ FileResult failure_of(int error)
 
 const FileResult refused_name{FileFailure::invalid_name, 0};
 
-// Writes all bytes; the error number of the failure, or 0.
-int write_all(int fd, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // True when the name in the folder is still the file open as fd (nothing took its place).
 bool names_open_file(int folder, const char* name, int fd)
 {
@@ -75,6 +59,22 @@ FileResult within_path_limit(const Text& path)
 }
 
 }  // namespace
+
+int write_all(int fd, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 void survive_file_size_limit()
 {

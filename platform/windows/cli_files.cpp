@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "wide.h"
+#include "write_all.h"
 
 namespace {
 
@@ -14,21 +15,6 @@ FileResult failure(DWORD error)
 }
 
 const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// Writes all bytes; the error of the failure, or ERROR_SUCCESS.
-DWORD write_all(HANDLE file, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(bytes.size() < (1u << 30) ? bytes.size() : 1u << 30);
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
-            return GetLastError();
-        if (written == 0)
-            return ERROR_WRITE_FAULT;
-        bytes.remove_prefix(written);
-    }
-    return ERROR_SUCCESS;
-}
 
 // The folder's files and folders; the error of the first failure. Windows keeps a folder's own
 // entries in the file system's log, which is written in order: they are on the disk before any
@@ -107,7 +93,7 @@ FileResult AppendFile::open(const Text& path, std::string_view first_line)
 FileResult AppendFile::append(std::string_view bytes)
 {
     const DWORD error =
-        is_open() ? write_all(reinterpret_cast<HANDLE>(handle_), bytes) : static_cast<DWORD>(ERROR_INVALID_HANDLE);
+        is_open() ? write_all(reinterpret_cast<HANDLE>(handle_), bytes.data(), bytes.size()) : static_cast<DWORD>(ERROR_INVALID_HANDLE);
     return error == ERROR_SUCCESS ? FileResult{} : failure(error);
 }
 

@@ -11,6 +11,7 @@
 #include "system_error.h"
 #include "temporary_names.h"
 #include "wide.h"
+#include "write_all.h"
 
 namespace {
 
@@ -72,22 +73,6 @@ FileResult failure_at(std::wstring_view path, DWORD error)
     return holds_name_over_limit(path) || long_path_refused(path, error)
                ? FileResult{FileFailure::path_too_long, static_cast<int>(error)}
                : failure_of(error);
-}
-
-// Writes all bytes; the error of the failure, or ERROR_SUCCESS.
-DWORD write_all(HANDLE file, const char* data, size_t size)
-{
-    size_t done = 0;
-    while (done < size) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(file, data + done, chunk, &written, nullptr))
-            return GetLastError();
-        if (written == 0)
-            return ERROR_WRITE_FAULT;
-        done += written;
-    }
-    return ERROR_SUCCESS;
 }
 
 // The wide form of a name inside a held folder, for the file functions; nullopt when the naming
@@ -154,6 +139,21 @@ FileResult rename_failure(const std::wstring& target, DWORD error)
 }
 
 }  // namespace
+
+DWORD write_all(HANDLE file, const char* data, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data + done, chunk, &written, nullptr))
+            return GetLastError();
+        if (written == 0)
+            return ERROR_WRITE_FAULT;
+        done += written;
+    }
+    return ERROR_SUCCESS;
+}
 
 // Windows limits no file's size per process.
 void survive_file_size_limit() {}
