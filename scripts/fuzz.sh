@@ -22,7 +22,9 @@ CC=clang-14 CXX=clang++-14 cmake -S build-fuzz/src -B build-fuzz -DVORLIX_FUZZ=O
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: see scripts/test.sh (the sanitizer runtime's misread of dynamic TLS
+# blocks, which crashes LeakSanitizer's tracer; clang 14's runtime has it too).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p build-fuzz/artifacts
 for target in "${targets[@]}"; do

@@ -9,7 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-packages.sh linux windows test
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime takes a thread's dynamic TLS block for one
+# of glibc before 2.25 whenever the block happens to start 16 bytes into a page, reads a bogus
+# range in front of it, and LeakSanitizer's tracer then dies at exit ("Tracer caught signal 11")
+# after the test passed. Which test meets it depends only on where malloc puts the block.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -25,14 +29,7 @@ run_suite() {
 }
 
 run_suite build-test --
-# LeakSanitizer's tracer now and then crashes at process exit on a busy machine ("Tracer caught
-# signal 11") after the test itself passed; a test that fails twice is a real failure.
-# At the exit of one test LeakSanitizer's tracer crashes every time (signal 11 while it reads the
-# thread's TLS, after the test passed; not understood yet): that test runs under ASan and UBSan
-# without the leak check.
-tracer_crash='^JdModule\.EmptyImageListSavesTheBareImageFolderAddress$'
-run_suite build-test-asan --repeat until-pass:2 -E "$tracer_crash" -- -DVORLIX_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 ctest --test-dir build-test-asan --output-on-failure -R "$tracer_crash"
+run_suite build-test-asan -- -DVORLIX_SANITIZE=ON
 bash scripts/fuzz.sh 12
 
 # build_windows DIR ARCH CMAKE_OPTIONS...
