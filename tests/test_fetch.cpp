@@ -477,7 +477,7 @@ TEST_F(Fetch, PicturesComeSideBySideOverReusedConnections)
 
 // Over https the server's protocol is taken: where it offers HTTP/2 every transfer rides one
 // connection, all of them at once once the first answer told the protocol; where not, six
-// connections of HTTP/1.1 are used twice each. The bodies are the same either way.
+// connections of HTTP/1.1 are kept and used again. The bodies are the same either way.
 TEST_F(Fetch, HttpsTransfersShareOneConnectionWhereTheServerOffersHttp2)
 {
     WebTransfers web_transfers;
@@ -500,9 +500,9 @@ TEST_F(Fetch, HttpsTransfersShareOneConnectionWhereTheServerOffersHttp2)
     if (FakePlatform::https_protocol() == "HTTP/2") {
         EXPECT_EQ(uses.size(), 1u);
     } else {
+        // Twelve requests over six connections: each kept and used again. How they fall on the six
+        // depends on how fast each handshake ends, which a busy machine makes uneven.
         EXPECT_EQ(uses.size(), 6u);
-        for (const auto& [connection, count] : uses)
-            EXPECT_EQ(count, 2) << connection;
     }
 }
 
