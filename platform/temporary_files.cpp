@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "files.h"
 #include "path_elements.h"
@@ -33,6 +34,18 @@ bool made_of(std::string_view text, std::size_t shortest, std::size_t longest, A
 }
 
 }  // namespace
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, closed))
+{
+}
+
+HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
+{
+    std::swap(path_, other.path_);
+    std::swap(handle_, other.handle_);
+    return *this;
+}
 
 std::string new_temporary_name(unsigned long process_id)
 {

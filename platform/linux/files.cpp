@@ -149,18 +149,6 @@ HeldFolder::~HeldFolder()
         ::close(static_cast<int>(handle_));
 }
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, closed))
-{
-}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept
-{
-    std::swap(path_, other.path_);
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 FileResult HeldFolder::open(const Text& path)
 {
     *this = HeldFolder();
