@@ -2,9 +2,10 @@
 // description fetched as usual; the Tmall and Taobao page routines are given the page directly
 // (their item pages are only fetched over https). Every request of the run, to whatever host the
 // page names, goes through the proxy setting to a SOCKS server on a Unix socket inside the target,
-// which answers http at once (pictures with a few bytes) and ends https at once: nothing leaves the
-// process and no fetch waits. Whatever the page says, every file the run writes lies in the product
-// folder (or its time-stamped twin) and no name on disk holds a character Windows refuses.
+// which answers http at once (pictures with a PNG's first bytes, as image/png) and ends https at
+// once: nothing leaves the process and no fetch waits. Whatever the page says, every file the run
+// writes lies in the product folder (or its time-stamped twin) and no name on disk holds a
+// character Windows refuses.
 //
 // The target lives in the DLL folder beside the relay, where the modules find it for their status.
 #include <poll.h>
@@ -147,14 +148,17 @@ private:
         const std::size_t target_start = request.find(' ') + 1;
         const std::string target = request.substr(target_start, request.find(' ', target_start) - target_start);
         std::string body;
-        {
+        const bool is_page = target == "/" + Text(jd_product_id) + ".html" || target.starts_with("/desc");
+        if (is_page) {
             const std::lock_guard lock(mutex_);
-            body = target == "/" + Text(jd_product_id) + ".html" ? page_
-                   : target.starts_with("/desc")                 ? description_
-                                                                 : std::string("\x89PNG\r\n\x1A\n", 8);
+            body = target.starts_with("/desc") ? description_ : page_;
+        } else {
+            body = std::string("\x89PNG\r\n\x1A\n", 8);
         }
-        send_all(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        // A picture answered as a web page would be refused and asked for again after pauses.
+        send_all(connection, std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + (is_page ? "text/html" : "image/png") +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body);
         shutdown(connection, SHUT_WR);
         while (recv(connection, buffer, sizeof buffer, 0) > 0) {
         }
