@@ -356,6 +356,7 @@ struct PictureFetches::Session {
         // A picture with a path: its temporary file, written by the transfer's sink (and touched by
         // nothing else while the transfer runs), removed unless it took the path's name.
         TemporaryFile file;
+        const HeldFolder* file_folder = nullptr;  // where the file is made, once held
         FileResult sink_written;
         Text temporary_left;  // one that could not be removed
 
@@ -402,21 +403,35 @@ struct PictureFetches::Session {
         return path.starts_with(base) && below != Text::npos && separated ? path.substr(below) : Text();
     }
 
+    // Holds the folder of the item's temporary file: the session's, or the item's own. Only on the
+    // fetching thread (own_folders is not shared): start() holds it before a sink, which may run on
+    // another thread, can need it.
+    FileResult hold_file_folder(std::size_t i)
+    {
+        Run& run = runs[i];
+        if (run.file_folder)
+            return {};
+        if (folder) {
+            run.file_folder = folder;
+            return {};
+        }
+        const Text own = folder_path_of(i);
+        auto [held, first] = own_folders.try_emplace(own);
+        if (first) {
+            if (FileResult opened = held->second.open(own); !opened) {
+                own_folders.erase(held);
+                return opened;
+            }
+        }
+        run.file_folder = &held->second;
+        return {};
+    }
+
     FileResult create_temporary(std::size_t i)
     {
-        const HeldFolder* into = folder;
-        if (!into) {
-            const Text own = folder_path_of(i);
-            auto [held, first] = own_folders.try_emplace(own);
-            if (first) {
-                if (FileResult opened = held->second.open(own); !opened) {
-                    own_folders.erase(held);
-                    return opened;
-                }
-            }
-            into = &held->second;
-        }
-        return runs[i].file.create(*into);
+        if (FileResult held = hold_file_folder(i); !held)
+            return held;
+        return runs[i].file.create(*runs[i].file_folder);
     }
 
     // A picture with a path takes its place on disk: the temporary file takes the path's name, or,
@@ -491,7 +506,7 @@ struct PictureFetches::Session {
         Run& run = runs[i];
         if (!run.attempts)
             run.attempts.emplace(picture_budget_ms);
-        run.sink_written = {};
+        run.sink_written = items[i].path.empty() ? FileResult{} : hold_file_folder(i);
         WebRequest request{url.substr(0, url.find('#')), Text(user_agent_line) + "Accept: */*\r\n", picture_limit,
                            picture_timeout, picture_timeout, run.attempts->seconds_left(), {}, true};
         if (!items[i].path.empty()) {
