@@ -261,6 +261,9 @@ struct Product {
     std::vector<std::vector<std::string>> stages;
     std::size_t bytes = 0;
     int chain_round_trips = 0;
+    // A picture host that speaks HTTP/2 alone (nghttpd): curl over HTTP/1.1 and Wine's WinHTTP,
+    // which has no HTTP/2, cannot fetch from it, so they are left out.
+    bool http2_only = false;
 };
 
 constexpr std::size_t typical_picture = 150 << 10;
@@ -473,25 +476,32 @@ void network_case(const Product& product, int rtt_ms, int mbit, const std::vecto
             });
         });
     };
-    const double six = curl(" --http1.1 --parallel --parallel-max 6");
+    const double six = product.http2_only ? 0 : curl(" --http1.1 --parallel --parallel-max 6");
     // Plain http offers no HTTP/2 (the origin upgrades none): curl would open 64 connections.
     const double multiplexed = product.https ? curl(" --http2 --parallel --parallel-max 64") : 0;
     const double bytes_seconds = mbit == 0 ? 0 : static_cast<double>(product.bytes) * 8 / (mbit * 1e6);
     const double limit = product.chain_round_trips * rtt_ms / 1000.0 + bytes_seconds;
+    const std::string bandwidth = mbit == 0 ? "unlimited" : std::to_string(mbit) + " Mbit/s";
     if (vorlix < 0)
         std::printf("%-6s %3d ms: the Vorlix run failed or lost pictures\n", product.module, rtt_ms);
-    char multiplexed_text[16] = "    -  ";
+    char six_text[16] = "    -  ", multiplexed_text[16] = "    -  ";
+    if (!product.http2_only)
+        std::snprintf(six_text, sizeof six_text, "%5.2f s", six);
     if (product.https)
         std::snprintf(multiplexed_text, sizeof multiplexed_text, "%5.2f s", multiplexed);
-    std::printf("%-6s %3d ms, %-9s | vorlix %5.2f s | curl 6 at once %5.2f s | curl HTTP/2 %s |"
+    const double best_curl = product.http2_only ? multiplexed : product.https ? std::min(six, multiplexed) : six;
+    std::printf("%-6s %3d ms, %-9s | vorlix %5.2f s | curl 6 at once %s | curl HTTP/2 %s |"
                 " limit %5.2f s (%d round trips + %.2f s of %.1f MB) | vorlix/limit %.2f (goal <= 1.3) |"
                 " vorlix/best curl %.2f (goal <= 1)\n",
-                product.module, rtt_ms, mbit == 0 ? "unlimited" : (std::to_string(mbit) + " Mbit/s").c_str(), vorlix,
-                six, multiplexed_text, limit, product.chain_round_trips, bytes_seconds,
-                static_cast<double>(product.bytes) / (1 << 20), vorlix / limit,
-                vorlix / (product.https ? std::min(six, multiplexed) : six));
+                product.module, rtt_ms, bandwidth.c_str(), vorlix, six_text, multiplexed_text, limit,
+                product.chain_round_trips, bytes_seconds,
+                static_cast<double>(product.bytes) / (1 << 20), vorlix / limit, vorlix / best_curl);
     std::fflush(stdout);
-    if (const char* timer = std::getenv("VORLIX_BENCH_WINE_TIMER")) {
+    const char* timer = std::getenv("VORLIX_BENCH_WINE_TIMER");
+    if (timer && product.http2_only)
+        std::printf("%-6s %3d ms, %-9s | Windows build under Wine: left out (Wine's WinHTTP has no HTTP/2)\n",
+                    product.module, rtt_ms, bandwidth.c_str());
+    if (timer && !product.http2_only) {
         // The timer prints the seconds of the export call alone, without Wine's start; nothing for a
         // run that failed or lost pictures.
         const double windows = modelled([&] {
@@ -511,8 +521,7 @@ void network_case(const Product& product, int rtt_ms, int mbit, const std::vecto
         if (windows < 0)
             std::printf("%-6s %3d ms: the Windows build's run failed or lost pictures\n", product.module, rtt_ms);
         std::printf("%-6s %3d ms, %-9s | Windows build under Wine %5.2f s | limit %5.2f s | ratio %.2f (no goal)\n",
-                    product.module, rtt_ms, mbit == 0 ? "unlimited" : (std::to_string(mbit) + " Mbit/s").c_str(),
-                    windows, limit, windows / limit);
+                    product.module, rtt_ms, bandwidth.c_str(), windows, limit, windows / limit);
         std::fflush(stdout);
     }
 }
@@ -550,8 +559,9 @@ void network()
     const int nghttpd_pictures_port = free_loopback_port();
     std::vector<std::pair<int, int>> nghttpd_routes = routes;
     nghttpd_routes.emplace_back(nghttpd_pictures_port, port_of(nghttpd.https_host()));
-    const Product nghttpd_product =
+    Product nghttpd_product =
         taobao_product(files, {"localhost:" + std::to_string(nghttpd_pictures_port), hosts.descriptions});
+    nghttpd_product.http2_only = true;
     for (int rtt_ms : {200, 50})
         for (int mbit : {0, 50})
             network_case(nghttpd_product, rtt_ms, mbit, nghttpd_routes);
